@@ -4,6 +4,7 @@
 
 #include "MakeDBF/MakeDBF.h"
 #include "tableaccess/Query.h"
+#include "tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,6 @@ inline const std::vector<FieldSpec> kOutFields = {
 inline const std::vector<std::string> kInsOut = {
     "insert into %M (CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL)", "values",
     "(:CLIENTID,:TICKER,:OPERTYPE,:PRICE,:QTY,:DATE,:SDEL,:BROCID,:VAL)"};
-
-inline std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 inline uint32_t HeaderCount(const std::string& bytes) {
   return static_cast<uint8_t>(bytes[4]) | static_cast<uint8_t>(bytes[5]) << 8 |
