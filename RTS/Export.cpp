@@ -198,23 +198,41 @@ bool FileExists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(OsFileName(path), ec);
 }
 
-// Mode "Сначала" on an existing file: the format test and the emptying.
-// False when the export must stop.
-bool CheckAndEmpty(const OutputTablePath& t) {
-  TQuery query;
+// Mode "Сначала" on an existing file: the format test.  False when the
+// export must stop.
+bool PassesFormatTest(TQuery& out, const OutputTablePath& t) {
   try {
-    query.SetDatabaseName(t.directory);
-    if (!HasOutputTableFormat(query, t.tableName)) {
-      ErrorMess("Файл не соответствует  формату!");
-      return false;
-    }
-    query.Close();
-    EmptyOutputTable(query, t.tableName);
+    if (HasOutputTableFormat(out, t.tableName)) return true;
+    ErrorMess("Файл не соответствует  формату!");
+  } catch (const EDatabaseError& e) {
+    ConfirmException(e, "Ошибка очистки выходного файла");
+  }
+  return false;
+}
+
+// The insert prepared on the table before anything changes it: a table it
+// cannot reach (a name without ".", other fields, a file that is no table)
+// is reported once and the export stops.
+bool PrepareInsert(TQuery& out) {
+  try {
+    out.SetSQL(InsOutSQL);
+    out.Prepare();
+    return true;
+  } catch (const EDatabaseError& e) {
+    ReportException(e, "Ошибка записи в выходной файл");
+    return false;
+  }
+}
+
+// Mode "Сначала": the emptying, then the insert statement back in place.
+bool EmptyTable(TQuery& out, const OutputTablePath& t) {
+  try {
+    EmptyOutputTable(out, t.tableName);
   } catch (const EDatabaseError& e) {
     ConfirmException(e, "Ошибка очистки выходного файла");
     return false;
   }
-  return true;
+  return PrepareInsert(out);
 }
 
 }  // namespace
@@ -229,10 +247,15 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   result.table = DeriveOutputTablePath(in.outFileName);
   const OutputTablePath& t = result.table;
 
+  // One query tests, empties and fills the table.
+  TQuery out;
+  PointAtOutputTable(out, t);
+  bool empty = false;
   if (FileExists(t.path)) {
     if (in.writeMode == 0) {
       if (!QuestionMess("Выходной файл существует и будет перезаписан, продолжать?")) return result;
-      if (!CheckAndEmpty(t)) return result;
+      if (!PassesFormatTest(out, t)) return result;
+      empty = true;
     } else if (in.writeMode == 1) {
       if (!QuestionMess("Выходной файл существует,режим дозаписи, продолжать?")) return result;
     } else {
@@ -252,21 +275,19 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
       return result;
     }
   }
+  // Nothing is emptied before the insert is known to work on the table.
+  if (!PrepareInsert(out)) return result;
+  if (empty && !EmptyTable(out, t)) return result;
 
   ExportList list = BuildExportList(table, marked, in);
   if (in.squeezeClient) SqueezeByClient(list);
   result.lines = list.Count();
 
-  TQuery insert;
-  insert.SetDatabaseName(t.directory);
-  insert.SetMacro("M", t.tableName);
-  insert.SetSQL(InsOutSQL);
-
   const size_t n = list.Count();
   const int total = static_cast<int>(n);
   progress.Start("Экспорт данных в " + Cp1251ToUtf8(t.tableName), {" Экспорт данных"});
   for (size_t i = 0; i < n; ++i) {
-    if (InsertOutRecord(insert, list, i)) ++result.inserted;
+    if (InsertOutRecord(out, list, i)) ++result.inserted;
     progress.UpdateStep(0, static_cast<int>(i + 1), total);
   }
   progress.Finish();
@@ -276,8 +297,7 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
 
 int OutputRecordCount(const OutputTablePath& t) {
   TQuery view;
-  view.SetDatabaseName(t.directory);
-  view.SetMacro("M", t.tableName);
+  PointAtOutputTable(view, t);
   view.SetSQL(ViewOutSQL);
   view.Open();
   const int count = view.RecordCount();

@@ -3,6 +3,7 @@
 #include "MakeDBF/MakeDBF.h"
 #include "Utils/Utils.h"
 #include "tableaccess/Query.h"
+#include "tableaccess/SqlName.h"
 
 namespace rts {
 
@@ -53,8 +54,13 @@ bool CreateOutputTable(const std::string& path) {
   return dbf.CreateTable();
 }
 
-std::string SelectAllStatement(const std::string& tableName) { return "select * from \"" + tableName + "\""; }
-std::string DeleteAllStatement(const std::string& tableName) { return "delete from \"" + tableName + "\""; }
+void PointAtOutputTable(TQuery& query, const OutputTablePath& table) {
+  query.SetDatabaseName(table.directory);
+  query.SetMacro("M", QuoteIdentifier(table.tableName));
+}
+
+std::string SelectAllStatement(const std::string& tableName) { return "select * from " + QuoteIdentifier(tableName); }
+std::string DeleteAllStatement(const std::string& tableName) { return "delete from " + QuoteIdentifier(tableName); }
 
 bool HasOutputTableFormat(TQuery& query, const std::string& tableName) {
   query.SetSQL(SelectAllStatement(tableName));

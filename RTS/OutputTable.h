@@ -44,12 +44,19 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName);
 // The result is the writer's: false when a file operation failed.
 bool CreateOutputTable(const std::string& path);
 
-// The view's statement (opened live; the macro M is the table name).
+// Points a query at the output table: its folder as DatabaseName, and the
+// macro M, which stands for the table in ViewOutSQL and InsOutSQL, set to the
+// table name in double quotes (QuoteIdentifier), so that a name such as
+// 05032003, out.2024 or "my out" reaches its file like any other.
+void PointAtOutputTable(TQuery& query, const OutputTablePath& table);
+
+// The view's statement (opened live; the macro M stands for the table).
 extern const char* const ViewOutSQL;
 // The insert's three lines; parameters CLIENTID, TICKER, SDEL, BROCID, VAL
 // text, OPERTYPE, PRICE, QTY number, DATE date (fills DATES).
 extern const std::vector<std::string> InsOutSQL;
-// "select * from \"NAME\"" and "delete from \"NAME\"".
+// "select * from \"NAME\"" and "delete from \"NAME\"", the name quoted by
+// QuoteIdentifier.
 std::string SelectAllStatement(const std::string& tableName);
 std::string DeleteAllStatement(const std::string& tableName);
 

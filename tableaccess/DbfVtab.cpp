@@ -4,6 +4,7 @@
 #include "Utils/Text1251.h"
 #include "tableaccess/DbfFile.h"
 #include "tableaccess/Query.h"
+#include "tableaccess/SqlName.h"
 
 #include <sqlite3.h>
 
@@ -18,15 +19,6 @@
 #include <unordered_map>
 
 namespace rts::dbf {
-
-std::string QuoteIdent(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
 
 struct Table {
   sqlite3_vtab base;  // must come first
@@ -143,7 +135,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   const auto& fields = table->file->Fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) ddl += ", ";
-    ddl += QuoteIdent(fields[i].name) + " " + SqlType(fields[i]);
+    ddl += QuoteIdentifier(fields[i].name) + " " + SqlType(fields[i]);
   }
   ddl += ")";
   const int rc = sqlite3_declare_vtab(db, ddl.c_str());
@@ -721,7 +713,7 @@ void Registry::Attach(sqlite3* db, const std::string& name, const std::string& o
     if (c == '\'') path += '\'';
   }
   path += "'";
-  const std::string sql = "CREATE VIRTUAL TABLE temp." + QuoteIdent(name) + " USING dbf(" + path + ")";
+  const std::string sql = "CREATE VIRTUAL TABLE temp." + QuoteIdentifier(name) + " USING dbf(" + path + ")";
   char* err = nullptr;
   if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string message = err ? err : sqlite3_errmsg(db);
@@ -740,7 +732,7 @@ bool Registry::RefreshAll(sqlite3* db, bool thorough) {
     }
   }
   for (const auto& name : stale) {
-    const std::string sql = "DROP TABLE temp." + QuoteIdent(name);
+    const std::string sql = "DROP TABLE temp." + QuoteIdentifier(name);
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
       throw EDatabaseError(sqlite3_errmsg(db));
   }

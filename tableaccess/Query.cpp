@@ -2,6 +2,7 @@
 
 #include "Utils/Text1251.h"
 #include "tableaccess/DbfVtab.h"
+#include "tableaccess/SqlName.h"
 
 #include <sqlite3.h>
 
@@ -183,14 +184,25 @@ struct TQuery::Impl {
     return found;
   }
 
-  void AttachNamed(std::string name) {
-    for (const char* schema : {"main.", "temp."})
-      if (name.rfind(schema, 0) == 0) name.erase(0, 5);
-    const std::string path = FindFile(name);
-    if (path.empty())
-      Throw("no such table: " + name + " (no file " + name + ".DBF in the folder " +
-            (folder.empty() ? std::string("current folder") : "'" + folder + "'") + ")");
-    registry.Attach(db, name, path);
+  // Attaches the table that a "no such table: NAME" message names.  SQLite
+  // writes a name given with its schema as "schema.name", so a name with a
+  // dot is ambiguous: "out.2024" is the table out.2024, "temp.x" may be the
+  // table x of the schema temp.  The whole text is tried first, then the
+  // part after "temp."; a name attached for this statement already is not
+  // tried again.
+  void AttachMissing(const std::string& named, std::vector<std::string>& attached) {
+    std::vector<std::string> candidates{named};
+    if (named.rfind("temp.", 0) == 0) candidates.push_back(named.substr(5));
+    for (const std::string& name : candidates) {
+      if (std::find(attached.begin(), attached.end(), name) != attached.end()) continue;
+      const std::string path = FindFile(name);
+      if (path.empty()) continue;
+      registry.Attach(db, name, path);
+      attached.push_back(name);
+      return;
+    }
+    Throw("no such table: " + named + " (no file " + named + ".DBF in the folder " +
+          (folder.empty() ? std::string("current folder") : "'" + folder + "'") + ")");
   }
 
   // Prepares `sql` and binds the query's parameters to it, once; the
@@ -211,7 +223,9 @@ struct TQuery::Impl {
   // Prepares `sql`, attaching every table it names from the folder.
   sqlite3_stmt* Prepare(const std::string& sql) {
     EnsureDb();
-    for (int attempt = 0;; ++attempt) {
+    static const std::string kNoTable = "no such table: ";
+    std::vector<std::string> attached;
+    for (;;) {
       sqlite3_stmt* st = nullptr;
       const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
       if (rc == SQLITE_OK) {
@@ -220,12 +234,8 @@ struct TQuery::Impl {
       }
       const std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(st);
-      static const std::string kNoTable = "no such table: ";
-      if (attempt < 64 && message.rfind(kNoTable, 0) == 0) {
-        AttachNamed(message.substr(kNoTable.size()));
-        continue;
-      }
-      Throw(message);
+      if (message.rfind(kNoTable, 0) != 0 || attached.size() >= 64) Throw(message);
+      AttachMissing(message.substr(kNoTable.size()), attached);
     }
   }
 
@@ -336,21 +346,25 @@ struct TQuery::Impl {
     originNames.clear();
   }
 
+  // Makes `sql` the kept statement, preparing it unless it is kept already.
+  void PrepareKept(const std::string& sql) {
+    if (stmt && sql == stmtText) return;
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    stmtText.clear();
+    stmt = Prepare(sql);
+    stmtText = sql;
+    slotsVersion = ~0u;
+    boundStamps.clear();
+  }
+
   // Prepares (or reuses) the statement of `sql`, binds and takes its first step.
   int Start(const std::string& sql, bool wantResult) {
     CloseResult();
     // A write statement run again (the export's insert, once per record)
     // asks the open files; everything else looks the files up by name.
     CheckFiles(!(stmt && sql == stmtText && !sqlite3_stmt_readonly(stmt)));
-    if (!stmt || sql != stmtText) {
-      sqlite3_finalize(stmt);
-      stmt = nullptr;
-      stmtText.clear();
-      stmt = Prepare(sql);
-      stmtText = sql;
-      slotsVersion = ~0u;
-      boundStamps.clear();
-    }
+    PrepareKept(sql);
     sqlite3_reset(stmt);
     if (wantResult && sqlite3_column_count(stmt) == 0) Throw("the statement returns no result");
     Bind(stmt, slots, slotsVersion, !wantResult, &boundStamps);
@@ -474,7 +488,7 @@ struct TQuery::Impl {
     if (index < 0 || index >= static_cast<int>(originNames.size()) || originNames[static_cast<size_t>(index)].empty())
       Throw("field " + std::to_string(index) + " cannot be edited");
     if (value && IsBlankText(*value)) value.reset();
-    RunOnce("update " + liveTable + " set " + dbf::QuoteIdent(originNames[static_cast<size_t>(index)]) +
+    RunOnce("update " + liveTable + " set " + QuoteIdentifier(originNames[static_cast<size_t>(index)]) +
                 "=? where rowid=?",
             {value}, rowids[static_cast<size_t>(row)], true);
     ReadRow();
@@ -561,6 +575,13 @@ bool TQuery::Execute() {
   if (result) Open();
   else ExecSQL();
   return result;
+}
+
+void TQuery::Prepare() {
+  Impl& d = *impl_;
+  d.CloseResult();
+  d.CheckFiles();
+  d.PrepareKept(d.Expand());
 }
 
 void TQuery::Close() { impl_->CloseResult(); }

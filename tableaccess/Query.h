@@ -69,6 +69,11 @@ class TQuery {
   void SetParamDate(const std::string& name, const Date& value);
   void SetParamNull(const std::string& name);
 
+  // Prepares the statement (macros expanded, every table it names attached)
+  // without running it, so that a caller can learn that it works on its
+  // tables before it changes anything; the next open or run uses it.
+  // EDatabaseError when it cannot be prepared.
+  void Prepare();
   // Open runs a statement with a result; the first row is then current.
   void Open();
   // ExecSQL runs a statement without a result.

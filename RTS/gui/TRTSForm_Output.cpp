@@ -116,8 +116,7 @@ void TRTSForm::SetupOutputGrid() {
 void TRTSForm::PointViewAt(const std::string& path) {
   const rts::OutputTablePath t = rts::DeriveOutputTablePath(path);
   out_->model->close();
-  out_->ViewOutQuery.SetDatabaseName(t.directory);
-  out_->ViewOutQuery.SetMacro("M", t.tableName);
+  rts::PointAtOutputTable(out_->ViewOutQuery, t);
 }
 
 void TRTSForm::OpenView() { out_->model->open(); }

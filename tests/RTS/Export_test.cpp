@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "MakeDBF/MakeDBF.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Convert.h"
+#include "Utils/Text1251.h"
+#include "tests/ScratchDir.h"
 
 namespace rts {
 namespace {
@@ -165,14 +168,7 @@ TEST(ExportNumbers, OperationType) {
 
 class ExportAction : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rts_export_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    out_ = (dir_ / "OUT.DBF").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { out_ = dir_.File("OUT.DBF"); }
 
   ExportInputs In(int mode = 0) {
     ExportInputs in = Inputs();
@@ -181,18 +177,22 @@ class ExportAction : public ::testing::Test {
     return in;
   }
 
-  // The nine columns of every record, as the settlement side reads them
-  // (python3-dbfread), one TAB-joined line per record.
-  std::vector<std::string> Records() {
+  // The nine columns of every record of `path` (the output table when
+  // empty), as the settlement side reads them (python3-dbfread), one
+  // TAB-joined line per record.  `path` is Windows-1251.
+  std::vector<std::string> Records(const std::string& path = {}) {
     const std::string script =
         "import sys, dbfread\n"
         "t = dbfread.DBF(sys.argv[1], encoding='cp1251', char_decode_errors='replace')\n"
         "for r in t:\n"
         "    print('\\t'.join(str(r[f]) for f in ('CLIENTID','TICKER','OPERTYPE','PRICE','QTY',"
         "'DATES','SDEL','BROCID','VAL')))\n";
-    const fs::path py = dir_ / "read.py";
-    std::ofstream(py) << script;
-    const std::string cmd = std::string(RTS_PYTHON) + " " + py.string() + " " + out_;
+    dir_.Write("read.py", script);
+    std::string file = OsFileName(path.empty() ? out_ : path);
+    std::string quoted = "'";
+    for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const std::string cmd = std::string(RTS_PYTHON) + " " + dir_.File("read.py") + " " + quoted;
     std::vector<std::string> lines;
     std::FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return lines;
@@ -206,12 +206,9 @@ class ExportAction : public ::testing::Test {
     return lines;
   }
 
-  std::string Bytes() {
-    std::ifstream f(out_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string Bytes() { return testing::ReadBytes(out_); }
 
-  fs::path dir_;
+  testing::ScratchDir dir_{"rts_export"};
   std::string out_;
   NullProgress none_;
 };
@@ -283,13 +280,76 @@ TEST_F(ExportAction, TableThatCannotBeCreatedIsReportedOnceAndStops) {
   ScriptedPresenter messages({1, 1});
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "3", "2"}});
   ExportInputs in = In();
-  in.outFileName = (dir_ / "missing" / "OUT.DBF").string();
+  in.outFileName = dir_.File("missing/OUT.DBF");
   EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
   ASSERT_EQ(messages.shown().size(), 2u);  // the question, then one report
   EXPECT_EQ(messages.shown()[1].text, "Ошибка записи в выходной файл");
   ASSERT_EQ(messages.shown()[1].details.size(), 1u);
   EXPECT_NE(messages.shown()[1].details[0].find("не создан"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// Output names that are no plain SQL identifier, in a folder with blanks:
+// created, emptied and appended to like any other, and the view reaches them.
+TEST_F(ExportAction, TablesOfAnyNameInEveryMode) {
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "S1", "12", "1", "5"}});
+  fs::create_directories(dir_ / "day files");
+  for (const std::string name : {"05032003.dbf", "out.2024.dbf", "day-1.dbf", "my out.dbf",
+                                 "\xE2\xFB\xF5\xEE\xE4.dbf" /* выход */, "a\"b.dbf", "temp.x.dbf"}) {
+    ExportInputs in = In(0);
+    in.outFileName = dir_.File("day files/") + name;
+    for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
+      in.writeMode = mode;
+      ScriptedPresenter messages({1});
+      const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
+      EXPECT_EQ(messages.shown().size(), 1u) << name << ": " << messages.texts().back();
+      ASSERT_TRUE(r.completed) << name;
+      EXPECT_EQ(r.inserted, 2u) << name;
+    }
+    EXPECT_EQ(OutputRecordCount(DeriveOutputTablePath(in.outFileName)), 4) << name;
+    const auto records = Records(in.outFileName);
+    ASSERT_EQ(records.size(), 4u) << name;
+    EXPECT_EQ(records[3], "1002\tSEC\t0\t5.0\t1.0\t2003-03-05\t12\tBR\tSUR") << name;
+  }
+}
+
+// The insert is prepared on the table before anything changes it: a table
+// it cannot reach is reported once, whatever the number of trades.
+TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "3", "2"}});
+  // A table of other fields, appended to.
+  TDBF other;
+  other.AddField("CLIENTID", 'C', 16, 0);
+  other.AddField("NAME", 'C', 10, 0);
+  other.FileName = out_;
+  ASSERT_TRUE(other.CreateTable());
+  testing::WriteBytes(out_, Bytes() + " 7               x         \x1A");
+  const std::string before = Bytes();
+  {
+    ScriptedPresenter messages({1});
+    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), In(1), none_).completed);
+    ASSERT_EQ(messages.shown().size(), 2u);
+    EXPECT_EQ(messages.texts()[1], kWriteError);
+    EXPECT_EQ(Bytes(), before);
+  }
+  // A name without "." gives an empty table name, in either mode.
+  ExportInputs in = In(1);
+  in.outFileName = dir_.File("NODOT");
+  testing::WriteBytes(in.outFileName, before);
+  for (int mode : {1, 0}) {
+    in.writeMode = mode;
+    ScriptedPresenter messages({1});
+    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
+    ASSERT_EQ(messages.shown().size(), 2u) << mode;
+    EXPECT_EQ(messages.texts()[1], mode == 1 ? kWriteError : "Ошибка очистки выходного файла");
+    EXPECT_EQ(testing::ReadBytes(in.outFileName), before);
+  }
+  // A new table under such a name: created, then one report.
+  in.outFileName = dir_.File("NEW");
+  ScriptedPresenter messages({1});
+  EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
+  EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Создать файл " + in.outFileName + " ?", kWriteError}));
+  EXPECT_EQ(testing::ReadBytes(in.outFileName).size(), 417u);
 }
 
 TEST_F(ExportAction, WrongFormatLeavesTheFileUntouched) {
@@ -303,7 +363,7 @@ TEST_F(ExportAction, WrongFormatLeavesTheFileUntouched) {
   for (size_t at = 32; at + 32 <= 417; at += 32) {
     for (size_t k = 0; k < 11 && bytes[at + k]; ++k) bytes[at + k] = static_cast<char>(std::tolower(bytes[at + k]));
   }
-  std::ofstream(out_, std::ios::binary) << bytes;
+  testing::WriteBytes(out_, bytes);
   ScriptedPresenter messages({1});
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}});
   EXPECT_FALSE(ExportBtnClick(t, Marks({1}), In(0), none_).completed);

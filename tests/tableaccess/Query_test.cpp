@@ -1,4 +1,6 @@
 #include "tableaccess/Query.h"
+#include "tableaccess/SqlName.h"
+#include "Utils/Text1251.h"
 
 #include "TableFixture.h"
 
@@ -108,6 +110,48 @@ TEST_F(QueryTest, TablesResolveWithoutRegardToCase) {
   q.SetDatabaseName(Dir());
   q.SetSQL("select * from \"\"");
   EXPECT_THROW(q.Open(), EDatabaseError);
+}
+
+// A table is named by its file name, whatever bytes that holds; quoted, the
+// name reaches the file in every kind of statement, the export's macro too.
+TEST_F(QueryTest, TablesOfAnyNameAreReachedQuoted) {
+  struct Case {
+    std::string file;   // Windows-1251, as the writer takes it
+    std::string table;  // in the statement
+  };
+  const Case cases[] = {
+      {"05032003.dbf", "05032003"},
+      {"out.2024.dbf", "out.2024"},
+      {"day-1.DBF", "DAY-1"},
+      {"my out.dbf", "my out"},
+      {"\xC2\xFB\xF5\xEE\xE4.dbf", "\xC2\xDB\xD5\xCE\xC4"},  // Выход, named ВЫХОД
+      {"a\"b.dbf", "a\"b"},
+      {"temp.x.dbf", "temp.x"},  // reads like the schema temp
+      {"main.y.dbf", "main.y"},
+      {"select.dbf", "select"},
+  };
+  for (const auto& c : cases) {
+    Create(c.file, kOutFields);
+    const std::string quoted = QuoteIdentifier(c.table);
+    TQuery ins;
+    OpenInsert(ins, quoted);
+    InsertTrade(ins, "1", "A", 1, 1, 1, {2016, 4, 4});
+    InsertTrade(ins, "2", "B", 0, 1, 1, {2016, 4, 4});
+    EXPECT_THAT(Rows("select CLIENTID from " + quoted), ElementsAre("1", "2")) << c.file;
+    Exec("delete from " + quoted + " where CLIENTID='1'");
+    TQuery view;
+    view.SetDatabaseName(Dir());
+    view.SetSQL("select CLIENTID,TICKER from %M");
+    view.SetMacro("M", quoted);
+    view.OpenLive();
+    EXPECT_EQ(view.RecordCount(), 1) << c.file;
+    view.SetFieldText(1, "C");
+    EXPECT_THAT(Rows("select CLIENTID, TICKER from " + quoted), ElementsAre("2|C")) << c.file;
+    Exec("delete from " + quoted);
+    EXPECT_EQ(ReadBytes(File(OsFileName(c.file))).size(), 417u) << c.file;
+  }
+  EXPECT_EQ(QuoteIdentifier(""), "\"\"");
+  EXPECT_THROW(Rows("select * from \"\""), EDatabaseError);
 }
 
 TEST_F(QueryTest, FieldNamesAsStoredAndAliases) {
