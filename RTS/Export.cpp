@@ -16,6 +16,7 @@
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
+#include "tableaccess/SqlName.h"
 
 namespace rts {
 
@@ -166,7 +167,7 @@ int OperationType(std::string_view op) {
   return 0;
 }
 
-bool InsertOutRecord(TQuery& insert, const ExportList& list, size_t i) {
+InsertOutcome InsertOutRecord(TQuery& insert, const ExportList& list, size_t i) {
   const double price = TextToNumber(list.Field(i, 4));
   const double qty = TextToNumber(list.Field(i, 5));
   const Date date = TextToDate(list.Field(i, 6));
@@ -181,10 +182,10 @@ bool InsertOutRecord(TQuery& insert, const ExportList& list, size_t i) {
   insert.SetParamText("VAL", std::string(list.Field(i, 9)));
   try {
     insert.ExecSQL();
-    return true;
+    return InsertOutcome::Inserted;
   } catch (const EDatabaseError& e) {
     ReportException(e, "Ошибка записи в выходной файл");
-    return false;
+    return e.ValueRefused() ? InsertOutcome::Refused : InsertOutcome::Failed;
   }
 }
 
@@ -224,6 +225,37 @@ bool PrepareInsert(TQuery& out) {
   }
 }
 
+// The transaction committed on a way out that has reported its failure
+// already (or is an exception on its way to the top-level handler): a
+// failing commit is reported, once, and never thrown.
+void CommitAfterFailure(TQuery& out) noexcept {
+  try {
+    if (out.InTransaction()) out.Commit();
+  } catch (const EDatabaseError& e) {
+    try {
+      ReportException(e, "Ошибка записи в выходной файл");
+    } catch (...) {
+    }
+  }
+}
+
+// A table this export created, held now: still empty unless another export
+// that found it first has written into it meanwhile.
+bool StillEmpty(TQuery& out, const OutputTablePath& t) {
+  try {
+    out.SetSQL("select count(*) from " + QuoteIdentifier(t.tableName));
+    out.Open();
+    const bool empty = out.FieldNumber(0) == 0;
+    out.Close();
+    if (empty) return PrepareInsert(out);
+    ReportException(std::runtime_error(Cp1251ToUtf8(t.tableName) + ": таблица занята другой программой"),
+                    "Ошибка записи в выходной файл");
+  } catch (const EDatabaseError& e) {
+    ReportException(e, "Ошибка записи в выходной файл");
+  }
+  return false;
+}
+
 // Mode "Сначала": the emptying, then the insert statement back in place.
 bool EmptyTable(TQuery& out, const OutputTablePath& t) {
   try {
@@ -233,6 +265,37 @@ bool EmptyTable(TQuery& out, const OutputTablePath& t) {
     return false;
   }
   return PrepareInsert(out);
+}
+
+// Builds the lines and inserts them; true when every line was tried, the
+// transaction committed and the progress display finished.
+bool FillTable(TQuery& out, const TradeTable& table, const MarkedList& marked, const ExportInputs& in,
+               ProgressSink& progress, ExportResult& result) {
+  ExportList list = BuildExportList(table, marked, in);
+  if (in.squeezeClient) SqueezeByClient(list);
+  result.lines = list.Count();
+
+  const size_t n = list.Count();
+  const int total = static_cast<int>(n);
+  progress.Start("Экспорт данных в " + Cp1251ToUtf8(result.table.tableName), {" Экспорт данных"});
+  for (size_t i = 0; i < n; ++i) {
+    const InsertOutcome outcome = InsertOutRecord(out, list, i);
+    if (outcome == InsertOutcome::Failed) {
+      CommitAfterFailure(out);
+      return false;
+    }
+    if (outcome == InsertOutcome::Inserted) ++result.inserted;
+    progress.UpdateStep(0, static_cast<int>(i + 1), total);
+  }
+  // On disk before the progress display says "Готово".
+  try {
+    out.Commit();
+  } catch (const EDatabaseError& e) {
+    ReportException(e, "Ошибка записи в выходной файл");
+    return false;
+  }
+  progress.Finish();
+  return true;
 }
 
 }  // namespace
@@ -250,11 +313,10 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   // One query tests, empties and fills the table.
   TQuery out;
   PointAtOutputTable(out, t);
-  bool empty = false;
+  bool empty = false, created = false;
   if (FileExists(t.path)) {
     if (in.writeMode == 0) {
       if (!QuestionMess("Выходной файл существует и будет перезаписан, продолжать?")) return result;
-      if (!PassesFormatTest(out, t)) return result;
       empty = true;
     } else if (in.writeMode == 1) {
       if (!QuestionMess("Выходной файл существует,режим дозаписи, продолжать?")) return result;
@@ -274,24 +336,25 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
                       "Ошибка записи в выходной файл");
       return result;
     }
+    created = true;
   }
-  // Nothing is emptied before the insert is known to work on the table.
-  if (!PrepareInsert(out)) return result;
-  if (empty && !EmptyTable(out, t)) return result;
-
-  ExportList list = BuildExportList(table, marked, in);
-  if (in.squeezeClient) SqueezeByClient(list);
-  result.lines = list.Count();
-
-  const size_t n = list.Count();
-  const int total = static_cast<int>(n);
-  progress.Start("Экспорт данных в " + Cp1251ToUtf8(t.tableName), {" Экспорт данных"});
-  for (size_t i = 0; i < n; ++i) {
-    if (InsertOutRecord(out, list, i)) ++result.inserted;
-    progress.UpdateStep(0, static_cast<int>(i + 1), total);
+  // From here the table is held against other writers, and whatever was
+  // written is committed on every way out.
+  out.StartTransaction();
+  try {
+    // Nothing is emptied before the insert is known to work on the table.
+    if ((empty && !PassesFormatTest(out, t)) || !PrepareInsert(out) || (created && !StillEmpty(out, t)) ||
+        (empty && !EmptyTable(out, t))) {
+      CommitAfterFailure(out);
+      return result;
+    }
+    result.completed = FillTable(out, table, marked, in, progress, result);
+  } catch (...) {
+    // A conversion failure, a zero total quantity, the operator's cancel:
+    // what was inserted stays.
+    CommitAfterFailure(out);
+    throw;
   }
-  progress.Finish();
-  result.completed = true;
   return result;
 }
 

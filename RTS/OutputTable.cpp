@@ -1,9 +1,13 @@
 #include "RTS/OutputTable.h"
 
 #include "MakeDBF/MakeDBF.h"
+#include "Utils/Text1251.h"
 #include "Utils/Utils.h"
 #include "tableaccess/Query.h"
 #include "tableaccess/SqlName.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace rts {
 
@@ -48,6 +52,11 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName) {
 }
 
 bool CreateOutputTable(const std::string& path) {
+  // The name is taken first, so that two exports creating one table at
+  // once never write into each other's file.
+  const int fd = ::open(OsFileName(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
   TDBF dbf;
   for (const auto& f : OutputTableFields) dbf.AddField(f.name, f.type, f.width, f.decimals);
   dbf.FileName = path;

@@ -40,8 +40,11 @@ struct OutputTablePath {
 };
 OutputTablePath DeriveOutputTablePath(const std::string& outFileName);
 
-// Writes a new, empty output table at `path` (replacing any file there).
-// The result is the writer's: false when a file operation failed.
+// Writes a new, empty output table at `path`, where no file may be: a file
+// that appeared there since the caller looked (another export creating the
+// same table) is left alone, and the result is false with errno EEXIST.
+// Otherwise the result is the writer's: false when a file operation failed
+// (errno tells why).
 bool CreateOutputTable(const std::string& path);
 
 // Points a query at the output table: its folder as DatabaseName, and the

@@ -3,7 +3,7 @@
 
 #include "Utils/Text1251.h"
 #include "tableaccess/DbfFile.h"
-#include "tableaccess/Query.h"
+#include "tableaccess/EngineError.h"
 #include "tableaccess/SqlName.h"
 
 #include <sqlite3.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -23,9 +24,10 @@ namespace rts::dbf {
 struct Table {
   sqlite3_vtab base;  // must come first
   Registry* registry = nullptr;
-  std::string name;   // as declared to SQLite
-  std::unique_ptr<DbfFile> file;
-  std::string record;  // the record being written
+  std::string name;             // as declared to SQLite
+  std::shared_ptr<DbfFile> file;  // shared by every name of the file
+  unsigned declared = 0;        // the file's layout SQLite knows (LayoutVersion)
+  std::string record;           // the record being written
 };
 
 namespace {
@@ -81,11 +83,18 @@ struct Cursor {
 Table* AsTable(sqlite3_vtab* v) { return reinterpret_cast<Table*>(v); }
 Cursor* AsCursor(sqlite3_vtab_cursor* c) { return reinterpret_cast<Cursor*>(c); }
 
-// Puts `message` into the table's error slot; SQLite reports it.
-int SetError(sqlite3_vtab* v, const char* message) {
+// Puts `message` into the table's error slot, where SQLite takes it from;
+// returns `code`, the failure's kind (EngineError.h).
+int SetError(sqlite3_vtab* v, const char* message, int code = SQLITE_ERROR) {
   sqlite3_free(v->zErrMsg);
   v->zErrMsg = sqlite3_mprintf("%s", message);
-  return SQLITE_ERROR;
+  return code;
+}
+
+// The one way out of the module for a failure thrown inside it.
+int Failed(sqlite3_vtab* v, const std::exception& e) {
+  if (const auto* t = dynamic_cast<const TableError*>(&e)) return SetError(v, t->what(), t->code());
+  return SetError(v, e.what(), dynamic_cast<const std::bad_alloc*>(&e) ? SQLITE_NOMEM : SQLITE_ERROR);
 }
 
 std::string Unquote(const char* arg) {
@@ -126,10 +135,24 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   table->registry = static_cast<Registry*>(aux);
   table->name = argv[2];
   try {
-    table->file = std::make_unique<DbfFile>(Unquote(argv[3]), table->name);
+    table->file = table->registry->FileOf(Unquote(argv[3]), table->name);
+  } catch (const TableError& e) {
+    *err = sqlite3_mprintf("%s", e.what());
+    return e.code();
   } catch (const std::exception& e) {
     *err = sqlite3_mprintf("%s", e.what());
     return SQLITE_ERROR;
+  }
+  table->declared = table->file->LayoutVersion();
+  if (table->registry->InTransaction()) {
+    // A transaction holds every table it touches, from the first statement
+    // that names it.
+    try {
+      table->file->BeginStatement(true);
+    } catch (const TableError& e) {
+      *err = sqlite3_mprintf("%s", e.what());
+      return e.code();
+    }
   }
   std::string ddl = "CREATE TABLE x(";
   const auto& fields = table->file->Fields();
@@ -646,30 +669,49 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
     }
     return SQLITE_OK;
   } catch (const std::exception& e) {
-    return SetError(v, e.what());
+    return Failed(v, e);
   }
 }
 
-// xBegin: nothing to do; the query object checked the file before the statement.
-int Begin(sqlite3_vtab*) { return SQLITE_OK; }
+// xBegin: a statement is about to write the table: its lock is taken (or
+// kept, in a transaction) and the file looked at under it.
+int Begin(sqlite3_vtab* v) {
+  Table* t = AsTable(v);
+  try {
+    t->file->BeginStatement(t->registry->InTransaction());
+  } catch (const std::exception& e) {
+    return Failed(v, e);
+  }
+  if (t->file->LayoutVersion() != t->declared) {
+    // The file's fields changed under the prepared statement: it must not
+    // write by the old columns.
+    t->file->AbortStatement();
+    t->registry->NoteLayoutChange();
+    return SetError(v, ("table " + t->name + ": its fields changed since the statement was prepared").c_str());
+  }
+  return SQLITE_OK;
+}
 
-// xSync: writes the statement's appends and deletions and the header.
+// xSync: the statement succeeded; its changes are written (in a
+// transaction, appends when their block is due).
 int Sync(sqlite3_vtab* v) {
   try {
-    AsTable(v)->file->Commit();
+    AsTable(v)->file->EndStatement();
     return SQLITE_OK;
   } catch (const std::exception& e) {
-    SetError(v, e.what());
-    return SQLITE_IOERR;
+    return Failed(v, e);
   }
 }
 
-// xCommit: everything was written by xSync.
-int Commit(sqlite3_vtab* v) { return Sync(v); }
+// xCommit: outside a transaction the lock goes.
+int Commit(sqlite3_vtab* v) {
+  AsTable(v)->file->FinishStatement();
+  return SQLITE_OK;
+}
 
-// xRollback: forgets what the failed statement buffered.
+// xRollback: forgets what the failed statement changed.
 int Rollback(sqlite3_vtab* v) {
-  AsTable(v)->file->Rollback();
+  AsTable(v)->file->AbortStatement();
   return SQLITE_OK;
 }
 
@@ -703,7 +745,19 @@ const sqlite3_module kModule = MakeModule();
 
 void Registry::Install(sqlite3* db) {
   const int rc = sqlite3_create_module(db, "dbf", &kModule, this);
-  if (rc != SQLITE_OK) throw EDatabaseError(sqlite3_errmsg(db));
+  if (rc != SQLITE_OK) RaiseEngineError(rc, sqlite3_errmsg(db));
+}
+
+void Registry::RunOwn(sqlite3* db, const std::string& sql) {
+  ownStatement_ = true;
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  ownStatement_ = false;
+  if (rc != SQLITE_OK) {
+    const std::string message = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    RaiseEngineError(rc, message);
+  }
 }
 
 void Registry::Attach(sqlite3* db, const std::string& name, const std::string& osPath) {
@@ -713,30 +767,58 @@ void Registry::Attach(sqlite3* db, const std::string& name, const std::string& o
     if (c == '\'') path += '\'';
   }
   path += "'";
-  const std::string sql = "CREATE VIRTUAL TABLE temp." + QuoteIdentifier(name) + " USING dbf(" + path + ")";
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string message = err ? err : sqlite3_errmsg(db);
-    sqlite3_free(err);
-    throw EDatabaseError(message);
-  }
+  RunOwn(db, "CREATE VIRTUAL TABLE temp." + QuoteIdentifier(name) + " USING dbf(" + path + ")");
 }
 
 bool Registry::RefreshAll(sqlite3* db, bool thorough) {
   std::vector<std::string> stale;
   for (Table* t : tables_) {
+    if (t->file->Locked()) continue;  // held by a transaction: ours to change
     try {
-      if (t->file->Refresh(thorough)) stale.push_back(t->name);
+      t->file->Refresh(thorough);
+      if (t->file->LayoutVersion() != t->declared) stale.push_back(t->name);
     } catch (const std::exception&) {
       stale.push_back(t->name);
     }
   }
-  for (const auto& name : stale) {
-    const std::string sql = "DROP TABLE temp." + QuoteIdentifier(name);
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      throw EDatabaseError(sqlite3_errmsg(db));
-  }
+  for (const auto& name : stale) RunOwn(db, "DROP TABLE temp." + QuoteIdentifier(name));
   return !stale.empty();
+}
+
+void Registry::StartTransaction() {
+  transaction_ = true;
+  try {
+    for (Table* t : tables_) t->file->BeginStatement(true);
+  } catch (const TableError& e) {
+    RaiseEngineError(e.code(), e.what());
+  }
+}
+
+void Registry::CommitTransaction() {
+  transaction_ = false;
+  std::vector<DbfFile*> done;
+  int code = SQLITE_OK;
+  std::string message;
+  for (Table* t : tables_) {
+    DbfFile* f = t->file.get();
+    if (std::find(done.begin(), done.end(), f) != done.end()) continue;
+    done.push_back(f);
+    try {
+      f->CommitTransaction();
+    } catch (const TableError& e) {
+      if (code == SQLITE_OK) {
+        code = e.code();
+        message = e.what();
+      }
+    }
+  }
+  if (code != SQLITE_OK) RaiseEngineError(code, message);
+}
+
+std::shared_ptr<DbfFile> Registry::FileOf(const std::string& osPath, const std::string& name) {
+  for (Table* t : tables_)
+    if (t->file->Path() == osPath) return t->file;
+  return std::make_shared<DbfFile>(osPath, name);
 }
 
 void Registry::Add(Table* table) { tables_.push_back(table); }

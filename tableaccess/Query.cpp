@@ -19,9 +19,8 @@ namespace rts {
 
 namespace {
 
-// SQLite's messages carry names and values of the statement, and the
-// module's messages those of the file: Windows-1251 both.
-[[noreturn]] void Throw(const std::string& message) { throw EDatabaseError(Cp1251ToUtf8(message)); }
+// A failure of the query itself (no SQLite code behind it).
+[[noreturn]] void Throw(const std::string& message) { RaiseEngineError(SQLITE_ERROR, message); }
 
 bool IsMacroEnd(char c) {
   return c == ' ' || c == ',' || c == ';' || c == ')' || c == '.' || c == '\r' || c == '\n';
@@ -104,6 +103,13 @@ struct TQuery::Impl {
   ~Impl() { CloseDb(); }
 
   void CloseDb() {
+    if (registry.InTransaction()) {
+      try {
+        registry.CommitTransaction();
+      } catch (const EDatabaseError&) {
+        // The files were left valid; nobody is left to tell.
+      }
+    }
     sqlite3_finalize(stmt);
     stmt = nullptr;
     sqlite3_finalize(rowStmt);
@@ -120,11 +126,12 @@ struct TQuery::Impl {
     // starts; later it is refused and changes nothing.
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)configured;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
       std::string m = db ? sqlite3_errmsg(db) : "cannot start the engine";
       sqlite3_close(db);
       db = nullptr;
-      Throw(m);
+      RaiseEngineError(rc, m);
     }
     registry.Install(db);
     sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
@@ -132,16 +139,16 @@ struct TQuery::Impl {
 
   // Before every statement: a file changed by anyone since the last one is
   // read again; a table whose file vanished or changed its fields is
-  // dropped, and the statements prepared over it with it.
-  void CheckFiles(bool thorough = true) {
+  // dropped, and the statements prepared over it with it (true then).
+  bool CheckFiles(bool thorough = true) {
     EnsureDb();
-    if (registry.RefreshAll(db, thorough)) {
-      sqlite3_finalize(stmt);
-      stmt = nullptr;
-      stmtText.clear();
-      sqlite3_finalize(rowStmt);
-      rowStmt = nullptr;
-    }
+    if (!registry.RefreshAll(db, thorough)) return false;
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    stmtText.clear();
+    sqlite3_finalize(rowStmt);
+    rowStmt = nullptr;
+    return true;
   }
 
   // ---- statement text ----
@@ -234,7 +241,7 @@ struct TQuery::Impl {
       }
       const std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(st);
-      if (message.rfind(kNoTable, 0) != 0 || attached.size() >= 64) Throw(message);
+      if (message.rfind(kNoTable, 0) != 0 || attached.size() >= 64) RaiseEngineError(rc, message);
       AttachMissing(message.substr(kNoTable.size()), attached);
     }
   }
@@ -325,10 +332,10 @@ struct TQuery::Impl {
 
   // ---- running ----
 
-  [[noreturn]] void Fail(sqlite3_stmt* st) {
+  [[noreturn]] void Fail(sqlite3_stmt* st, int rc) {
     const std::string message = sqlite3_errmsg(db);
     sqlite3_reset(st);
-    Throw(message);
+    RaiseEngineError(rc, message);
   }
 
   void CloseResult() {
@@ -358,19 +365,27 @@ struct TQuery::Impl {
     boundStamps.clear();
   }
 
-  // Prepares (or reuses) the statement of `sql`, binds and takes its first step.
+  // Prepares (or reuses) the statement of `sql`, binds and takes its first
+  // step.  A write statement run again (the export's insert, once per
+  // record) looks at its tables under their lock (DbfFile::BeginStatement);
+  // every other statement looks them up by name first.  A table whose
+  // fields changed under a statement is declared anew and the statement run
+  // once more.
   int Start(const std::string& sql, bool wantResult) {
     CloseResult();
-    // A write statement run again (the export's insert, once per record)
-    // asks the open files; everything else looks the files up by name.
-    CheckFiles(!(stmt && sql == stmtText && !sqlite3_stmt_readonly(stmt)));
-    PrepareKept(sql);
-    sqlite3_reset(stmt);
-    if (wantResult && sqlite3_column_count(stmt) == 0) Throw("the statement returns no result");
-    Bind(stmt, slots, slotsVersion, !wantResult, &boundStamps);
-    const int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(stmt);
-    return rc;
+    if (!(stmt && sql == stmtText && !sqlite3_stmt_readonly(stmt))) CheckFiles();
+    for (int attempt = 0;; ++attempt) {
+      PrepareKept(sql);
+      sqlite3_reset(stmt);
+      if (wantResult && sqlite3_column_count(stmt) == 0) Throw("the statement returns no result");
+      Bind(stmt, slots, slotsVersion, !wantResult, &boundStamps);
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_reset(stmt);
+      if (attempt == 0 && registry.TakeLayoutChange() && CheckFiles()) continue;
+      RaiseEngineError(rc, message);
+    }
   }
 
   void ReadNames(sqlite3_stmt* st) {
@@ -455,7 +470,7 @@ struct TQuery::Impl {
       rowTypes.assign(names.size(), SQLITE_NULL);
       rowValues.assign(names.size(), std::nullopt);
     } else {
-      Fail(rowStmt);
+      Fail(rowStmt, rc);
     }
     sqlite3_reset(rowStmt);
   }
@@ -477,7 +492,7 @@ struct TQuery::Impl {
     if (rc != SQLITE_DONE) {
       const std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(st);
-      Throw(message);
+      RaiseEngineError(rc, message);
     }
     sqlite3_finalize(st);
   }
@@ -560,7 +575,7 @@ void TQuery::ExecSQL() {
   Impl& d = *impl_;
   int rc = d.Start(d.Expand(), false);
   while (rc == SQLITE_ROW) rc = sqlite3_step(d.stmt);
-  if (rc != SQLITE_DONE) d.Fail(d.stmt);
+  if (rc != SQLITE_DONE) d.Fail(d.stmt, rc);
   sqlite3_reset(d.stmt);
 }
 
@@ -584,6 +599,18 @@ void TQuery::Prepare() {
   d.PrepareKept(d.Expand());
 }
 
+void TQuery::StartTransaction() {
+  impl_->EnsureDb();
+  impl_->registry.StartTransaction();
+}
+
+void TQuery::Commit() {
+  impl_->CloseResult();
+  impl_->registry.CommitTransaction();
+}
+
+bool TQuery::InTransaction() const { return impl_->registry.InTransaction(); }
+
 void TQuery::Close() { impl_->CloseResult(); }
 bool TQuery::Active() const { return impl_->active; }
 bool TQuery::Eof() const { return !impl_->active || impl_->eof; }
@@ -600,7 +627,7 @@ void TQuery::Next() {
   if (rc == SQLITE_DONE) d.eof = true;
   else if (rc != SQLITE_ROW) {
     d.eof = true;
-    d.Fail(d.stmt);
+    d.Fail(d.stmt, rc);
   }
 }
 
@@ -618,7 +645,7 @@ int TQuery::RecordCount() {
     if (rc != SQLITE_ROW) {
       const std::string message = sqlite3_errmsg(d.db);
       sqlite3_finalize(st);
-      Throw(message);
+      RaiseEngineError(rc, message);
     }
     d.recordCount = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
@@ -675,7 +702,7 @@ void TQuery::OpenLive() {
     const std::string message = sqlite3_errmsg(d.db);
     sqlite3_finalize(st);
     d.rowids.clear();
-    Throw(message);
+    RaiseEngineError(rc, message);
   }
   sqlite3_finalize(st);
   d.rowStmt = d.Prepare("select " + d.liveColumns + " from " + d.liveTable + " where rowid=?");

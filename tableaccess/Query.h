@@ -19,7 +19,16 @@
 // numbers and dates as NULL (""/0).  Values written: text padded, numbers
 // right-aligned with their decimals, dates from a date parameter or from a
 // text "YYYYMMDD" or "DD.MM.YYYY", NULL as blanks; a value that does not fit
-// is refused with an EDatabaseError naming the field and the value.
+// is refused with an EDatabaseError naming the field and the value (of the
+// kind ValueRefused: EngineError.h tells the kinds).
+//
+// Writing.  Each statement that changes a table holds the table's advisory
+// write lock while it runs (another writer, in this program or another,
+// waits up to two seconds and then fails with "таблица занята другой
+// программой"), and its changes are on disk, the header's record count
+// true and 0x1A after the last record, when it returns.  A write
+// transaction (StartTransaction ... Commit) keeps the lock from the first
+// change to Commit and writes appended records in large blocks instead.
 #pragma once
 
 #include <memory>
@@ -29,14 +38,9 @@
 #include <vector>
 
 #include "Utils/Convert.h"
+#include "tableaccess/EngineError.h"
 
 namespace rts {
-
-// Every failure of the table engine.  The message is UTF-8.
-class EDatabaseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The statement of `lines` (joined by line feeds) with its macros replaced:
 // "%NAME" outside quotes (an even count of ' and " before it on its line),
@@ -74,6 +78,22 @@ class TQuery {
   // tables before it changes anything; the next open or run uses it.
   // EDatabaseError when it cannot be prepared.
   void Prepare();
+  // A write transaction over this query's statements, for many inserts
+  // into one table: the statements run as usual (a failed one changes
+  // nothing and does not end the transaction), but every table they name is
+  // locked against other writers from the first statement that names it
+  // (a statement that cannot have it fails: "таблица занята другой
+  // программой") to Commit, and
+  // its new records are written in large blocks, the header's count and the
+  // 0x1A mark made true at least every 65,536 records or 250 ms.  Commit
+  // writes the rest, flushes the files to disk (fsync) and releases them;
+  // it raises EDatabaseError when a write fails (the table is then left
+  // valid with the records written before).  Nothing is ever rolled back: a
+  // query closed, pointed elsewhere or destroyed in a transaction commits.
+  void StartTransaction();
+  void Commit();
+  bool InTransaction() const;
+
   // Open runs a statement with a result; the first row is then current.
   void Open();
   // ExecSQL runs a statement without a result.

@@ -1,7 +1,15 @@
 #include "RTS/Export.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +22,7 @@
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
+#include "tableaccess/Query.h"
 #include "tests/ScratchDir.h"
 
 namespace rts {
@@ -433,6 +442,152 @@ TEST_F(ExportAction, ProgressCountsAndCancelKeepsWhatWasWritten) {
   EXPECT_THROW(ExportBtnClick(t, Marks({1, 2, 3}), In(0), cancel), EProgressTerminate);
   EXPECT_FALSE(cancel.finished_);
   EXPECT_EQ(Records().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// The table while the export writes it, and after a failure of the file.
+
+// `n` trades of clients 1 .. n, each its own line.
+TradeTable ManyTrades(size_t n) {
+  std::vector<std::string> clients;
+  for (size_t i = 1; i <= n; ++i) clients.push_back(std::to_string(i));
+  std::vector<Trade> trades;
+  for (const std::string& c : clients) trades.push_back({c.c_str(), "P1", "7", "1", "2"});
+  return Table(trades);
+}
+
+MarkedList MarkAll(size_t n) {
+  MarkedList m;
+  for (size_t r = 1; r <= n; ++r) m.Add(r);
+  return m;
+}
+
+uint32_t HeaderCount(const std::string& b) {
+  return static_cast<uint8_t>(b[4]) | static_cast<uint8_t>(b[5]) << 8 | static_cast<uint8_t>(b[6]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[7])) << 24;
+}
+
+// The header counts whole records and 0x1A follows them.
+uint32_t ValidCount(const std::string& bytes) {
+  const uint32_t count = HeaderCount(bytes);
+  EXPECT_EQ(bytes.size(), 417u + 171u * count + (count ? 1 : 0));
+  if (count) {
+    EXPECT_EQ(bytes.back(), '\x1A');
+  }
+  return count;
+}
+
+// Runs `at(position)` at each step of the progress.
+class StepAction : public NullProgress {
+ public:
+  explicit StepAction(std::function<void(int)> at) : at_(std::move(at)) {}
+  void UpdateStep(int, int position, int) override { at_(position); }
+
+ private:
+  std::function<void(int)> at_;
+};
+
+TEST_F(ExportAction, TableIsValidWhileItIsWritten) {
+  ScriptedPresenter messages({1});
+  const size_t n = 80000;
+  std::vector<uint32_t> seen;
+  StepAction look([&](int position) {
+    if (position == 10) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (position == 11 || position == 70000) seen.push_back(ValidCount(Bytes()));
+  });
+  ASSERT_TRUE(ExportBtnClick(ManyTrades(n), MarkAll(n), In(), look).completed);
+  // 250 ms after the last write, and at least every 65,536 records.
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], 11u);
+  EXPECT_GE(seen[1], 70000u - 65536u);
+  EXPECT_EQ(ValidCount(Bytes()), n);
+}
+
+TEST_F(ExportAction, FileRemovedOrReplacedWhileWrittenStopsOnce) {
+  const size_t n = 20000;
+  for (bool folder : {false, true}) {
+    fs::remove_all(out_);
+    ScriptedPresenter messages({1});
+    StepAction remove([&](int position) {
+      if (position != 100) return;
+      fs::remove(out_);
+      if (folder) fs::create_directory(out_);
+    });
+    const ExportResult r = ExportBtnClick(ManyTrades(n), MarkAll(n), In(), remove);
+    EXPECT_FALSE(r.completed);
+    ASSERT_EQ(messages.shown().size(), 2u) << folder;  // the question, then one report
+    EXPECT_EQ(messages.texts()[1], kWriteError);
+    ASSERT_FALSE(messages.shown()[1].details.empty());
+    EXPECT_NE(messages.shown()[1].details[0].find("removed while it was written"), std::string::npos)
+        << messages.shown()[1].details[0];
+    EXPECT_EQ(fs::is_directory(out_), folder);
+  }
+}
+
+// A write that fails (here the file size limit of the process, a genuine
+// EFBIG) stops the export with one message and leaves a valid table with
+// the records written before.
+TEST_F(ExportAction, WriteFailureStopsOnceAndLeavesAValidTable) {
+  const size_t n = 40000;
+  const TradeTable t = ManyTrades(n);
+  const MarkedList m = MarkAll(n);
+  const off_t limit = 417 + 171 * 20000 + 50;  // within the fourth block of 1 MiB
+  const pid_t child = ::fork();
+  if (child == 0) {
+    struct rlimit lim {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::signal(SIGXFSZ, SIG_IGN);
+    ScriptedPresenter messages({1});
+    const ExportResult r = ExportBtnClick(t, m, In(), none_);
+    std::string report = std::to_string(r.completed) + "\n";
+    for (const auto& shown : messages.shown())
+      report += shown.text + (shown.details.empty() ? "" : " | " + shown.details[0]) + "\n";
+    dir_.Write("child.txt", report);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string report = dir_.Read("child.txt");
+  EXPECT_EQ(report.substr(0, 2), "0\n");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3) << report;  // question, one report
+  EXPECT_NE(report.find(std::string(kWriteError) + " | "), std::string::npos) << report;
+  EXPECT_NE(report.find("File too large"), std::string::npos) << report;
+  const uint32_t count = ValidCount(Bytes());
+  EXPECT_GT(count, 0u);
+  EXPECT_LE(417 + 171 * count + 1, limit);
+  EXPECT_EQ(Records().size(), count);
+}
+
+// However the export ends, what it inserted is committed: on disk, valid,
+// and the table free for the next writer at once.
+TEST_F(ExportAction, CancelAndZeroQuantityCommit) {
+  auto freeForTheNextWriter = [&] {
+    TQuery q;
+    q.SetDatabaseName(dir_.path().string());
+    q.SetSQL("insert into OUT (CLIENTID) values ('next')");
+    const auto t0 = std::chrono::steady_clock::now();
+    q.ExecSQL();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  };
+  {
+    ScriptedPresenter messages({1});
+    StepAction cancel([](int position) {
+      if (position == 3) throw EProgressTerminate("Прервано", " Экспорт данных", position);
+    });
+    EXPECT_THROW(ExportBtnClick(ManyTrades(10), MarkAll(10), In(), cancel), EProgressTerminate);
+    EXPECT_EQ(ValidCount(Bytes()), 3u);
+    freeForTheNextWriter();
+    EXPECT_EQ(ValidCount(Bytes()), 4u);
+  }
+  {
+    ScriptedPresenter messages({1});  // mode "Сначала": emptied, then the zero quantity
+    const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "0", "2"}});
+    EXPECT_THROW(ExportBtnClick(t, Marks({1, 2}), In(0), none_), std::runtime_error);
+    EXPECT_EQ(ValidCount(Bytes()), 0u);
+    freeForTheNextWriter();
+    EXPECT_EQ(ValidCount(Bytes()), 1u);
+  }
 }
 
 }  // namespace
