@@ -488,13 +488,16 @@ void DbfFile::ApplyDeletions() {
     if (appended_ == 0) WriteDateAndCount();
     return;
   }
-  // All records are gone: the file is cut back to its header.
+  // All records are gone: the file is cut back to its header.  The count
+  // goes first and the mark after it, so that a reader meanwhile sees whole
+  // records or none.
   deleted_.clear();
   DropWaiting();
-  if (::ftruncate(fd_, headerLength_) != 0) throw FileError(Where() + "the file cannot be cut", errno);
   count_ = 0;
-  seen_.st_size = headerLength_;
   WriteDateAndCount();
+  WriteAt(headerLength_, &kEndOfRecords, 1);
+  if (::ftruncate(fd_, headerLength_) != 0) throw FileError(Where() + "the file cannot be cut", errno);
+  seen_.st_size = headerLength_;
 }
 
 // The waiting records at the end, 0x1A after them, then the count.  A large
