@@ -1,11 +1,9 @@
 // DbfFile: the records of one dBASE III table file, read and written.
 //
-// This is the file side of the "dbf" virtual table and knows nothing of SQL.
-// It checks the header when it opens the file and whenever the file has
-// changed on disk (Refresh), reads records in blocks, encodes values into
-// fields with the dBASE rules (text padded with blanks, numbers
-// right-aligned with their decimals, dates as YYYYMMDD, NULL as blanks) and
-// refuses a value that does not fit.
+// This is the file side of the "dbf" virtual table and knows nothing of SQL
+// (nor of values: FieldCodec.h turns them into field bytes and back).  It
+// checks the header when it opens the file and whenever the file has
+// changed on disk (Refresh), and reads and writes whole records.
 //
 // Writing.  Every change is made inside a statement.  BeginStatement takes
 // the table's advisory write lock, an fcntl lock of this open file (so that
@@ -46,19 +44,6 @@
 #include "tableaccess/DbfHeader.h"
 
 namespace rts::dbf {
-
-// A value handed to the writer.
-struct Value {
-  enum Kind { Null, Integer, Real, Text } kind = Null;
-  int64_t integer = 0;
-  double real = 0;
-  std::string_view text;
-};
-
-// Encodes `v` into the field's `width` bytes at `out`; throws a refused
-// value (ValueRefusedError) naming the field and the value when it does not
-// fit.
-void EncodeField(const Field& field, const Value& v, char* out);
 
 class DbfFile {
  public:

@@ -2,17 +2,15 @@
 
 #include "Utils/Text1251.h"
 #include "tableaccess/DbfVtab.h"
+#include "tableaccess/Parameters.h"
 #include "tableaccess/SqlName.h"
+#include "tableaccess/StatementCache.h"
+#include "tableaccess/TableLookup.h"
 
 #include <sqlite3.h>
 
-#include <dirent.h>
 #include <regex>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
 
 namespace rts {
@@ -25,14 +23,6 @@ namespace {
 bool IsMacroEnd(char c) {
   return c == ' ' || c == ',' || c == ';' || c == ')' || c == '.' || c == '\r' || c == '\n';
 }
-
-struct Param {
-  enum Kind { Text, Number, Date, Null } kind = Null;
-  std::string name;
-  std::string text;
-  double number = 0;
-  unsigned stamp = 0;  // changes with the value; 0 = never bound
-};
 
 }  // namespace
 
@@ -66,24 +56,20 @@ std::string ExpandMacros(const std::vector<std::string>& lines,
   return out;
 }
 
+// The query's state.  Invariant: db is null or an open connection whose
+// tables (registry) were all attached from `folder`; cache holds a statement
+// prepared on db over tables still attached; when `active`, the result is
+// the cached statement's (or, `live`, the record numbers in rowids).
 struct TQuery::Impl {
   std::string folder;
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, std::string>> macros;
-  std::vector<Param> params;
-  unsigned paramsVersion = 0;
-  unsigned lastStamp = 0;
+  ParamList params;
 
   sqlite3* db = nullptr;
   dbf::Registry registry;
-
-  // The statement of the last open or run, kept prepared while its text
-  // stays the same.
-  sqlite3_stmt* stmt = nullptr;
-  std::string stmtText;
-  std::vector<int> slots;  // bind index - 1 -> params index
-  unsigned slotsVersion = ~0u;
-  std::vector<unsigned> boundStamps;  // bind index - 1 -> stamp of the value bound to stmt
+  StatementCache cache;
+  sqlite3_stmt* stmt = nullptr;  // cache.Get() while a result is open or a statement runs
 
   bool active = false;
   bool eof = true;
@@ -110,11 +96,10 @@ struct TQuery::Impl {
         // The files were left valid; nobody is left to tell.
       }
     }
-    sqlite3_finalize(stmt);
+    cache.Forget();
     stmt = nullptr;
     sqlite3_finalize(rowStmt);
     rowStmt = nullptr;
-    stmtText.clear();
     if (db) sqlite3_close_v2(db);
     db = nullptr;
   }
@@ -135,6 +120,10 @@ struct TQuery::Impl {
     }
     registry.Install(db);
     sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+    // Every connection is made here, so an authorizer set here covers them
+    // all: one that refuses ATTACH, VACUUM INTO and virtual tables created
+    // by a statement lets the engine's own attaching through while
+    // registry.RunningOwnStatement() is true.
   }
 
   // Before every statement: a file changed by anyone since the last one is
@@ -143,9 +132,8 @@ struct TQuery::Impl {
   bool CheckFiles(bool thorough = true) {
     EnsureDb();
     if (!registry.RefreshAll(db, thorough)) return false;
-    sqlite3_finalize(stmt);
+    cache.Forget();
     stmt = nullptr;
-    stmtText.clear();
     sqlite3_finalize(rowStmt);
     rowStmt = nullptr;
     return true;
@@ -166,60 +154,13 @@ struct TQuery::Impl {
 
   // ---- tables ----
 
-  // The file NAME.DBF in the folder, any letter case; "" when none.
-  std::string FindFile(const std::string& name) const {
-    if (name.empty()) return {};
-    std::string dir = folder.empty() ? std::string(".") : OsFileName(folder);
-    if (dir[0] != '/') {
-      char cwd[4096];
-      if (getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
-    }
-    const std::string wanted = name + ".DBF";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return {};
-    std::string found;
-    while (dirent* e = readdir(d)) {
-      const std::string entry = e->d_name;
-      const std::string entry1251 = Utf8ToCp1251(entry);
-      if (!SameText1251(entry1251, wanted)) continue;
-      const std::string path = dir + (dir.back() == '/' ? "" : "/") + entry;
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (found.empty() || entry1251 == wanted) found = path;
-    }
-    closedir(d);
-    return found;
-  }
-
-  // Attaches the table that a "no such table: NAME" message names.  SQLite
-  // writes a name given with its schema as "schema.name", so a name with a
-  // dot is ambiguous: "out.2024" is the table out.2024, "temp.x" may be the
-  // table x of the schema temp.  The whole text is tried first, then the
-  // part after "temp."; a name attached for this statement already is not
-  // tried again.
-  void AttachMissing(const std::string& named, std::vector<std::string>& attached) {
-    std::vector<std::string> candidates{named};
-    if (named.rfind("temp.", 0) == 0) candidates.push_back(named.substr(5));
-    for (const std::string& name : candidates) {
-      if (std::find(attached.begin(), attached.end(), name) != attached.end()) continue;
-      const std::string path = FindFile(name);
-      if (path.empty()) continue;
-      registry.Attach(db, name, path);
-      attached.push_back(name);
-      return;
-    }
-    Throw("no such table: " + named + " (no file " + named + ".DBF in the folder " +
-          (folder.empty() ? std::string("current folder") : "'" + folder + "'") + ")");
-  }
-
   // Prepares `sql` and binds the query's parameters to it, once; the
   // statement is finalized when binding fails.
   sqlite3_stmt* PrepareBound(const std::string& sql) {
     sqlite3_stmt* st = Prepare(sql);
-    std::vector<int> map;
-    unsigned version = ~0u;
+    ParamList::Binding binding;
     try {
-      Bind(st, map, version);
+      params.Bind(st, binding, false, false);
     } catch (...) {
       sqlite3_finalize(st);
       throw;
@@ -230,104 +171,7 @@ struct TQuery::Impl {
   // Prepares `sql`, attaching every table it names from the folder.
   sqlite3_stmt* Prepare(const std::string& sql) {
     EnsureDb();
-    static const std::string kNoTable = "no such table: ";
-    std::vector<std::string> attached;
-    for (;;) {
-      sqlite3_stmt* st = nullptr;
-      const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
-      if (rc == SQLITE_OK) {
-        if (!st) Throw("the statement is empty");
-        return st;
-      }
-      const std::string message = sqlite3_errmsg(db);
-      sqlite3_finalize(st);
-      if (message.rfind(kNoTable, 0) != 0 || attached.size() >= 64) RaiseEngineError(rc, message);
-      AttachMissing(message.substr(kNoTable.size()), attached);
-    }
-  }
-
-  // ---- parameters ----
-
-  // Callers set the same parameters in the same order for every record:
-  // the one after the last one set is looked at first.
-  size_t lastParam = 0;
-  // A parameter given a new value; false when it has that value already.
-  bool Changed(Param& p, Param::Kind kind, const std::string* text, double number) {
-    if (p.kind == kind && p.stamp != 0 &&
-        (text ? p.text == *text : std::memcmp(&p.number, &number, sizeof number) == 0))
-      return false;
-    p.kind = kind;
-    if (text) p.text = *text;
-    p.number = number;
-    p.stamp = ++lastStamp ? lastStamp : ++lastStamp;
-    return true;
-  }
-
-  Param& ParamSlot(const std::string& name) {
-    if (!params.empty()) {
-      const size_t next = lastParam + 1 < params.size() ? lastParam + 1 : 0;
-      if (params[next].name == name) return params[lastParam = next];
-    }
-    for (size_t k = 0; k < params.size(); ++k)
-      if (SameText1251(params[k].name, name)) return params[lastParam = k];
-    params.push_back(Param{Param::Null, name, {}, 0});
-    ++paramsVersion;
-    lastParam = params.size() - 1;
-    return params.back();
-  }
-
-  // Texts are copied unless `borrow`: a statement run to its end within
-  // one call may read the parameters where they are.  With `stamps` (the
-  // kept statement) a value still bound as it was is not bound again.
-  void Bind(sqlite3_stmt* st, std::vector<int>& map, unsigned& version, bool borrow = false,
-            std::vector<unsigned>* stamps = nullptr) {
-    const int n = sqlite3_bind_parameter_count(st);
-    if (stamps && stamps->size() != static_cast<size_t>(n)) stamps->assign(static_cast<size_t>(n), 0);
-    if (version != paramsVersion || static_cast<int>(map.size()) != n) {
-      if (stamps) stamps->assign(static_cast<size_t>(n), 0);
-      map.assign(static_cast<size_t>(n), -1);
-      for (int i = 1; i <= n; ++i) {
-        const char* name = sqlite3_bind_parameter_name(st, i);
-        if (!name) continue;
-        for (size_t k = 0; k < params.size(); ++k)
-          if (SameText1251(params[k].name, name + 1)) {
-            map[static_cast<size_t>(i - 1)] = static_cast<int>(k);
-            break;
-          }
-      }
-      version = paramsVersion;
-    }
-    for (int i = 1; i <= n; ++i) {
-      const int k = map[static_cast<size_t>(i - 1)];
-      if (k < 0) {
-        const char* name = sqlite3_bind_parameter_name(st, i);
-        Throw(std::string("no value for the parameter ") + (name ? name : "?"));
-      }
-      const Param& p = params[static_cast<size_t>(k)];
-      if (stamps) {
-        unsigned& bound = (*stamps)[static_cast<size_t>(i - 1)];
-        // A text bound in place stays valid while its value is unchanged.
-        if (bound != 0 && bound == p.stamp) continue;
-        bound = p.stamp;
-      }
-      switch (p.kind) {
-        case Param::Text:
-        case Param::Date: {
-          // Given as NUL-terminated when it is, so that the engine need not
-          // copy the text to terminate it when the table reads it.
-          const bool terminated = std::memchr(p.text.data(), '\0', p.text.size()) == nullptr;
-          sqlite3_bind_text(st, i, p.text.c_str(), terminated ? -1 : static_cast<int>(p.text.size()),
-                            borrow ? SQLITE_STATIC : SQLITE_TRANSIENT);
-          break;
-        }
-        case Param::Number:
-          sqlite3_bind_double(st, i, p.number);
-          break;
-        case Param::Null:
-          sqlite3_bind_null(st, i);
-          break;
-      }
-    }
+    return TableLookup(db, registry, folder).Prepare(sql);
   }
 
   // ---- running ----
@@ -355,14 +199,11 @@ struct TQuery::Impl {
 
   // Makes `sql` the kept statement, preparing it unless it is kept already.
   void PrepareKept(const std::string& sql) {
-    if (stmt && sql == stmtText) return;
-    sqlite3_finalize(stmt);
-    stmt = nullptr;
-    stmtText.clear();
-    stmt = Prepare(sql);
-    stmtText = sql;
-    slotsVersion = ~0u;
-    boundStamps.clear();
+    stmt = cache.Find(sql);
+    if (stmt) return;
+    cache.Forget();
+    cache.Keep(Prepare(sql), sql);
+    stmt = cache.Get();
   }
 
   // Prepares (or reuses) the statement of `sql`, binds and takes its first
@@ -373,12 +214,13 @@ struct TQuery::Impl {
   // once more.
   int Start(const std::string& sql, bool wantResult) {
     CloseResult();
-    if (!(stmt && sql == stmtText && !sqlite3_stmt_readonly(stmt))) CheckFiles();
+    sqlite3_stmt* kept = cache.Find(sql);
+    if (!(kept && !sqlite3_stmt_readonly(kept))) CheckFiles();
     for (int attempt = 0;; ++attempt) {
       PrepareKept(sql);
       sqlite3_reset(stmt);
       if (wantResult && sqlite3_column_count(stmt) == 0) Throw("the statement returns no result");
-      Bind(stmt, slots, slotsVersion, !wantResult, &boundStamps);
+      params.Bind(stmt, cache.Binding(), !wantResult, true);
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
       const std::string message = sqlite3_errmsg(db);
@@ -540,29 +382,10 @@ void TQuery::SetMacro(const std::string& name, const std::string& value) {
   impl_->expandedValid = false;
 }
 
-void TQuery::SetParamText(const std::string& name, const std::string& value) {
-  impl_->Changed(impl_->ParamSlot(name), Param::Text, &value, 0);
-}
-void TQuery::SetParamNumber(const std::string& name, double value) {
-  impl_->Changed(impl_->ParamSlot(name), Param::Number, nullptr, value);
-}
-void TQuery::SetParamDate(const std::string& name, const Date& value) {
-  Param& p = impl_->ParamSlot(name);
-  // YYYYMMDD, as a D field stores it.
-  char ymd[8];
-  int v = value.year;
-  for (int i = 3; i >= 0; --i, v /= 10) ymd[i] = static_cast<char>('0' + (v % 10 + 10) % 10);
-  ymd[4] = static_cast<char>('0' + value.month / 10 % 10);
-  ymd[5] = static_cast<char>('0' + value.month % 10);
-  ymd[6] = static_cast<char>('0' + value.day / 10 % 10);
-  ymd[7] = static_cast<char>('0' + value.day % 10);
-  const std::string text(ymd, 8);
-  impl_->Changed(p, Param::Date, &text, 0);
-}
-void TQuery::SetParamNull(const std::string& name) {
-  impl_->Changed(impl_->ParamSlot(name), Param::Null, nullptr, 0);
-}
-
+void TQuery::SetParamText(const std::string& name, const std::string& value) { impl_->params.SetText(name, value); }
+void TQuery::SetParamNumber(const std::string& name, double value) { impl_->params.SetNumber(name, value); }
+void TQuery::SetParamDate(const std::string& name, const Date& value) { impl_->params.SetDate(name, value); }
+void TQuery::SetParamNull(const std::string& name) { impl_->params.SetNull(name); }
 void TQuery::Open() {
   Impl& d = *impl_;
   const int rc = d.Start(d.Expand(), true);
@@ -637,7 +460,7 @@ int TQuery::RecordCount() {
   if (d.live) return static_cast<int>(d.rowids.size());
   if (d.recordCount < 0) {
     // Counted by a second run of the statement, so that no result is copied.
-    std::string sql = d.stmtText;
+    std::string sql = d.cache.Text();
     while (!sql.empty() && (sql.back() == ';' || sql.back() == ' ' || sql.back() == '\n' || sql.back() == '\r'))
       sql.pop_back();
     sqlite3_stmt* st = d.PrepareBound("select count(*) from (" + sql + "\n)");
