@@ -63,6 +63,11 @@ std::string_view ExportList::Field(size_t i, int n) const {
   return std::string_view(bytes_).substr(e.at + from, e.end[k] - from);
 }
 
+const Date& ExportList::TradeDateValue() const {
+  if (!dateValue_) dateValue_ = TextToDate(date_);
+  return *dateValue_;
+}
+
 std::string ExportList::Line(size_t i) const {
   std::string s;
   for (int n = 1; n <= 9; ++n) {
@@ -170,16 +175,16 @@ int OperationType(std::string_view op) {
 InsertOutcome InsertOutRecord(TQuery& insert, const ExportList& list, size_t i) {
   const double price = TextToNumber(list.Field(i, 4));
   const double qty = TextToNumber(list.Field(i, 5));
-  const Date date = TextToDate(list.Field(i, 6));
-  insert.SetParamText("CLIENTID", std::string(list.Field(i, 1)));
-  insert.SetParamText("TICKER", std::string(list.Field(i, 2)));
+  const Date& date = list.TradeDateValue();
+  insert.SetParamText("CLIENTID", list.Field(i, 1));
+  insert.SetParamText("TICKER", list.Field(i, 2));
   insert.SetParamNumber("OPERTYPE", OperationType(list.Field(i, 3)));
   insert.SetParamNumber("PRICE", price);
   insert.SetParamNumber("QTY", qty);
   insert.SetParamDate("DATE", date);
-  insert.SetParamText("SDEL", std::string(list.Field(i, 7)));
-  insert.SetParamText("BROCID", std::string(list.Field(i, 8)));
-  insert.SetParamText("VAL", std::string(list.Field(i, 9)));
+  insert.SetParamText("SDEL", list.Field(i, 7));
+  insert.SetParamText("BROCID", list.Field(i, 8));
+  insert.SetParamText("VAL", list.Field(i, 9));
   try {
     insert.ExecSQL();
     return InsertOutcome::Inserted;

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "RTS/Selection.h"
 #include "RTS/TradeTable.h"
 #include "UtilPrgs/Progress.h"
+#include "Utils/Convert.h"
 
 namespace rts {
 
@@ -57,6 +59,9 @@ class ExportList {
   void Clear();
   void Reserve(size_t lines, size_t bytes);
   const std::string& TradeDate() const { return date_; }
+  // The trade date as a date (the system's short date format), converted
+  // once; EConvertError when it is none, on every call.
+  const Date& TradeDateValue() const;
   const std::string& BrokerAcc() const { return broker_; }
 
  private:
@@ -65,6 +70,7 @@ class ExportList {
     std::array<uint32_t, 7> end;  // ends of the 7 stored fields, from `at`
   };
   std::string date_, broker_;
+  mutable std::optional<Date> dateValue_;
   std::string bytes_;
   std::vector<Entry> lines_;
 };

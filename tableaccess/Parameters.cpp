@@ -9,7 +9,7 @@
 
 namespace rts {
 
-void ParamList::SetText(const std::string& name, const std::string& value) {
+void ParamList::SetText(const std::string& name, std::string_view value) {
   Change(Slot(name), Param::Text, &value, 0);
 }
 
@@ -24,7 +24,7 @@ void ParamList::SetDate(const std::string& name, const Date& value) {
   ymd[5] = static_cast<char>('0' + value.month % 10);
   ymd[6] = static_cast<char>('0' + value.day / 10 % 10);
   ymd[7] = static_cast<char>('0' + value.day % 10);
-  const std::string text(ymd, 8);
+  const std::string_view text(ymd, 8);
   Change(Slot(name), Param::Date, &text, 0);
 }
 
@@ -44,12 +44,12 @@ ParamList::Param& ParamList::Slot(const std::string& name) {
 }
 
 // A new stamp only when the value is not the one the parameter has.
-void ParamList::Change(Param& p, Param::Kind kind, const std::string* text, double number) {
+void ParamList::Change(Param& p, Param::Kind kind, const std::string_view* text, double number) {
   if (p.kind == kind && p.stamp != 0 &&
       (text ? p.text == *text : std::memcmp(&p.number, &number, sizeof number) == 0))
     return;
   p.kind = kind;
-  if (text) p.text = *text;
+  if (text) p.text.assign(text->data(), text->size());
   p.number = number;
   p.stamp = ++lastStamp_ ? lastStamp_ : ++lastStamp_;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Utils/Convert.h"
@@ -23,7 +24,7 @@ namespace rts {
 
 class ParamList {
  public:
-  void SetText(const std::string& name, const std::string& value);
+  void SetText(const std::string& name, std::string_view value);
   void SetNumber(const std::string& name, double value);
   void SetDate(const std::string& name, const Date& value);
   void SetNull(const std::string& name);
@@ -50,7 +51,7 @@ class ParamList {
     unsigned stamp = 0;  // 0: never set
   };
   Param& Slot(const std::string& name);
-  void Change(Param& p, Param::Kind kind, const std::string* text, double number);
+  void Change(Param& p, Param::Kind kind, const std::string_view* text, double number);
   void FindSlots(sqlite3_stmt* st, Binding& binding) const;
 
   // Invariant: params_ holds each name once (compared without regard to

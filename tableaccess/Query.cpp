@@ -382,7 +382,7 @@ void TQuery::SetMacro(const std::string& name, const std::string& value) {
   impl_->expandedValid = false;
 }
 
-void TQuery::SetParamText(const std::string& name, const std::string& value) { impl_->params.SetText(name, value); }
+void TQuery::SetParamText(const std::string& name, std::string_view value) { impl_->params.SetText(name, value); }
 void TQuery::SetParamNumber(const std::string& name, double value) { impl_->params.SetNumber(name, value); }
 void TQuery::SetParamDate(const std::string& name, const Date& value) { impl_->params.SetDate(name, value); }
 void TQuery::SetParamNull(const std::string& name) { impl_->params.SetNull(name); }

@@ -34,6 +34,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -68,7 +69,7 @@ class TQuery {
   void SetMacro(const std::string& name, const std::string& value);
 
   // Parameters by name (without the colon).
-  void SetParamText(const std::string& name, const std::string& value);
+  void SetParamText(const std::string& name, std::string_view value);
   void SetParamNumber(const std::string& name, double value);
   void SetParamDate(const std::string& name, const Date& value);
   void SetParamNull(const std::string& name);
