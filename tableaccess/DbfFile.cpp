@@ -204,6 +204,17 @@ void DbfFile::Append(const char* record) {
   ++appended_;
 }
 
+char* DbfFile::NewRecord() {
+  appendBuf_.append(recordLength_, ' ');
+  ++appended_;
+  return appendBuf_.data() + appendBuf_.size() - recordLength_;
+}
+
+void DbfFile::DropNewRecord() {
+  appendBuf_.resize(appendBuf_.size() - recordLength_);
+  --appended_;
+}
+
 void DbfFile::Overwrite(uint64_t index, const char* record) {
   if (index >= count_ + appended_)
     throw StatementError(Where() + "record " + std::to_string(index + 1) + " does not exist");

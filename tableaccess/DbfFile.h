@@ -93,6 +93,10 @@ class DbfFile {
   // statement and declare the table anew).
   void BeginStatement(bool transaction);
   void Append(const char* record);  // RecordLength() bytes, flag included
+  // A new record of blanks at the end of what waits, to be filled in
+  // place; DropNewRecord takes it back (a value of it was refused).
+  char* NewRecord();
+  void DropNewRecord();
   void Overwrite(uint64_t index, const char* record);  // index 0-based
   void Delete(uint64_t index);
   void EndStatement();

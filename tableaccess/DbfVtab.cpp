@@ -315,12 +315,35 @@ Value ValueOf(sqlite3_value* v) {
   return out;
 }
 
+// A statement is about to write the table: its lock is taken (or kept, in
+// a transaction) and the file looked at under it.  A table whose fields
+// changed under the prepared statement must not be written by the old
+// columns: the statement fails, and the query runs it again.  The query
+// ends the statement (Registry::EndStatement or AbortStatement).
+int StartWriting(Table* t) {
+  try {
+    t->file->BeginStatement(t->registry->InTransaction());
+  } catch (const std::exception& e) {
+    return Failed(&t->base, e);
+  }
+  if (t->file->LayoutVersion() != t->declared) {
+    t->file->AbortStatement();
+    t->registry->NoteLayoutChange();
+    return SetError(&t->base, "table " + t->name + ": its fields changed since the statement was prepared");
+  }
+  return SQLITE_OK;
+}
+
 // xUpdate: delete (argc 1), insert (argv[0] NULL) or overwrite a record.
 // The whole record is encoded before anything is changed, so a refused
 // value changes nothing.
 int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
   Table* t = AsTable(v);
   DbfFile& f = *t->file;
+  if (!f.Locked()) {
+    const int rc = StartWriting(t);
+    if (rc != SQLITE_OK) return rc;
+  }
   try {
     if (argc == 1) {
       const sqlite3_int64 r = sqlite3_value_int64(argv[0]);
@@ -333,14 +356,24 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
     if (!insert && sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
       return SetError(v, "a record number cannot be changed");
     const auto& fields = f.Fields();
-    std::string& rec = t->record;
-    rec.assign(f.RecordLength(), ' ');
-    for (size_t i = 0; i < fields.size() && static_cast<int>(i) + 2 < argc; ++i)
-      EncodeField(fields[i], ValueOf(argv[i + 2]), rec.data() + fields[i].offset);
+    auto encode = [&](char* rec) {
+      for (size_t i = 0; i < fields.size() && static_cast<int>(i) + 2 < argc; ++i)
+        EncodeField(fields[i], ValueOf(argv[i + 2]), rec + fields[i].offset);
+    };
     if (insert) {
-      f.Append(rec.data());
+      // Encoded where it waits to be written.
+      char* rec = f.NewRecord();
+      try {
+        encode(rec);
+      } catch (...) {
+        f.DropNewRecord();
+        throw;
+      }
       *rowid = static_cast<sqlite3_int64>(f.RecordCount());
     } else {
+      std::string& rec = t->record;
+      rec.assign(f.RecordLength(), ' ');
+      encode(rec.data());
       f.Overwrite(static_cast<uint64_t>(sqlite3_value_int64(argv[0])) - 1, rec.data());
     }
     return SQLITE_OK;
@@ -349,24 +382,10 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
   }
 }
 
-// xBegin: a statement is about to write the table: its lock is taken (or
-// kept, in a transaction) and the file looked at under it.  A table whose
-// fields changed under the prepared statement must not be written by the
-// old columns: the statement fails, and the query runs it again.
-int Begin(sqlite3_vtab* v) {
-  Table* t = AsTable(v);
-  try {
-    t->file->BeginStatement(t->registry->InTransaction());
-  } catch (const std::exception& e) {
-    return Failed(v, e);
-  }
-  if (t->file->LayoutVersion() != t->declared) {
-    t->file->AbortStatement();
-    t->registry->NoteLayoutChange();
-    return SetError(v, "table " + t->name + ": its fields changed since the statement was prepared");
-  }
-  return SQLITE_OK;
-}
+// xBegin: SQLite's transaction, which a connection stays in (see
+// TQuery), is about to write the table; every statement's first change
+// does the same (StartWriting in Update).
+int Begin(sqlite3_vtab* v) { return StartWriting(AsTable(v)); }
 
 // xSync: the statement succeeded; its changes are written (in a
 // transaction, appends when their block is due).
@@ -489,6 +508,28 @@ void Registry::CommitTransaction() {
     }
   }
   if (code != SQLITE_OK) RaiseEngineError(code, message);
+}
+
+void Registry::EndStatement() {
+  int code = SQLITE_OK;
+  std::string message;
+  for (Table* t : tables_) {
+    try {
+      t->file->EndStatement();
+      t->file->FinishStatement();
+    } catch (const TableError& e) {
+      t->file->AbortStatement();
+      if (code == SQLITE_OK) {
+        code = e.code();
+        message = e.what();
+      }
+    }
+  }
+  if (code != SQLITE_OK) RaiseEngineError(code, message);
+}
+
+void Registry::AbortStatement() {
+  for (Table* t : tables_) t->file->AbortStatement();
 }
 
 std::shared_ptr<DbfFile> Registry::FileOf(const std::string& osPath, const std::string& name) {

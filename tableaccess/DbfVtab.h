@@ -45,6 +45,12 @@ class Registry {
   // a file fails; the others are committed all the same.
   void StartTransaction();
   void CommitTransaction();
+  // The end of a statement that wrote tables, told by the query: a
+  // connection stays inside one SQLite transaction, so SQLite does not tell
+  // the module (DbfFile::EndStatement and FinishStatement, or
+  // AbortStatement, for every table; EDatabaseError when a write fails).
+  void EndStatement();
+  void AbortStatement();
   bool InTransaction() const { return transaction_; }
 
   // Set by the module when a statement met a table whose fields changed

@@ -9,13 +9,13 @@
 
 namespace rts {
 
-void ParamList::SetText(const std::string& name, std::string_view value) {
+void ParamList::SetText(std::string_view name, std::string_view value) {
   Change(Slot(name), Param::Text, &value, 0);
 }
 
-void ParamList::SetNumber(const std::string& name, double value) { Change(Slot(name), Param::Number, nullptr, value); }
+void ParamList::SetNumber(std::string_view name, double value) { Change(Slot(name), Param::Number, nullptr, value); }
 
-void ParamList::SetDate(const std::string& name, const Date& value) {
+void ParamList::SetDate(std::string_view name, const Date& value) {
   // YYYYMMDD, as a D field stores it.
   char ymd[8];
   int v = value.year;
@@ -28,16 +28,16 @@ void ParamList::SetDate(const std::string& name, const Date& value) {
   Change(Slot(name), Param::Date, &text, 0);
 }
 
-void ParamList::SetNull(const std::string& name) { Change(Slot(name), Param::Null, nullptr, 0); }
+void ParamList::SetNull(std::string_view name) { Change(Slot(name), Param::Null, nullptr, 0); }
 
-ParamList::Param& ParamList::Slot(const std::string& name) {
+ParamList::Param& ParamList::Slot(std::string_view name) {
   if (!params_.empty()) {
     const size_t next = last_ + 1 < params_.size() ? last_ + 1 : 0;
     if (params_[next].name == name) return params_[last_ = next];
   }
   for (size_t k = 0; k < params_.size(); ++k)
     if (SameText1251(params_[k].name, name)) return params_[last_ = k];
-  params_.push_back(Param{Param::Null, name, {}, 0});
+  params_.push_back(Param{Param::Null, std::string(name), {}, 0});
   ++version_;
   last_ = params_.size() - 1;
   return params_.back();

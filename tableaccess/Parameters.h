@@ -24,10 +24,10 @@ namespace rts {
 
 class ParamList {
  public:
-  void SetText(const std::string& name, std::string_view value);
-  void SetNumber(const std::string& name, double value);
-  void SetDate(const std::string& name, const Date& value);
-  void SetNull(const std::string& name);
+  void SetText(std::string_view name, std::string_view value);
+  void SetNumber(std::string_view name, double value);
+  void SetDate(std::string_view name, const Date& value);
+  void SetNull(std::string_view name);
 
   // What one prepared statement remembers of its binding.
   struct Binding {
@@ -50,7 +50,7 @@ class ParamList {
     double number = 0;
     unsigned stamp = 0;  // 0: never set
   };
-  Param& Slot(const std::string& name);
+  Param& Slot(std::string_view name);
   void Change(Param& p, Param::Kind kind, const std::string_view* text, double number);
   void FindSlots(sqlite3_stmt* st, Binding& binding) const;
 

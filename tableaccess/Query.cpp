@@ -91,7 +91,7 @@ struct TQuery::Impl {
   void CloseDb() {
     if (registry.InTransaction()) {
       try {
-        registry.CommitTransaction();
+        CommitTransaction();
       } catch (const EDatabaseError&) {
         // The files were left valid; nobody is left to tell.
       }
@@ -120,6 +120,7 @@ struct TQuery::Impl {
     }
     registry.Install(db);
     sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+    BeginEngine();
     // Every connection is made here, so an authorizer set here covers them
     // all: one that refuses ATTACH, VACUUM INTO and virtual tables created
     // by a statement lets the engine's own attaching through while
@@ -179,7 +180,30 @@ struct TQuery::Impl {
   [[noreturn]] void Fail(sqlite3_stmt* st, int rc) {
     const std::string message = sqlite3_errmsg(db);
     sqlite3_reset(st);
+    AbortStatement();
     RaiseEngineError(rc, message);
+  }
+
+  // The connection stays inside one SQLite transaction (the tables are
+  // ours, SQLite keeps nothing of its own to commit), which spares SQLite a
+  // begin and a commit per statement; the end of each statement is told to
+  // the tables here.  SQLite ends the transaction itself after some
+  // failures; the next statement begins it again.
+  void BeginEngine() {
+    if (sqlite3_get_autocommit(db)) RunEngine("BEGIN");
+  }
+  void EndStatement() { registry.EndStatement(); }
+  void AbortStatement() { registry.AbortStatement(); }
+  void CommitTransaction() { registry.CommitTransaction(); }
+
+  void RunEngine(const char* sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      const std::string message = err ? err : sqlite3_errmsg(db);
+      sqlite3_free(err);
+      RaiseEngineError(rc, message);
+    }
   }
 
   void CloseResult() {
@@ -221,10 +245,12 @@ struct TQuery::Impl {
       sqlite3_reset(stmt);
       if (wantResult && sqlite3_column_count(stmt) == 0) Throw("the statement returns no result");
       params.Bind(stmt, cache.Binding(), !wantResult, true);
+      BeginEngine();
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
       const std::string message = sqlite3_errmsg(db);
       sqlite3_reset(stmt);
+      AbortStatement();
       if (attempt == 0 && registry.TakeLayoutChange() && CheckFiles()) continue;
       RaiseEngineError(rc, message);
     }
@@ -328,15 +354,18 @@ struct TQuery::Impl {
       ++i;
     }
     if (bindRowid) sqlite3_bind_int64(st, i, rowid);
+    BeginEngine();
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
       const std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(st);
+      AbortStatement();
       RaiseEngineError(rc, message);
     }
     sqlite3_finalize(st);
+    EndStatement();
   }
 
   void SetField(int index, std::optional<std::string> value) {
@@ -382,10 +411,10 @@ void TQuery::SetMacro(const std::string& name, const std::string& value) {
   impl_->expandedValid = false;
 }
 
-void TQuery::SetParamText(const std::string& name, std::string_view value) { impl_->params.SetText(name, value); }
-void TQuery::SetParamNumber(const std::string& name, double value) { impl_->params.SetNumber(name, value); }
-void TQuery::SetParamDate(const std::string& name, const Date& value) { impl_->params.SetDate(name, value); }
-void TQuery::SetParamNull(const std::string& name) { impl_->params.SetNull(name); }
+void TQuery::SetParamText(std::string_view name, std::string_view value) { impl_->params.SetText(name, value); }
+void TQuery::SetParamNumber(std::string_view name, double value) { impl_->params.SetNumber(name, value); }
+void TQuery::SetParamDate(std::string_view name, const Date& value) { impl_->params.SetDate(name, value); }
+void TQuery::SetParamNull(std::string_view name) { impl_->params.SetNull(name); }
 void TQuery::Open() {
   Impl& d = *impl_;
   const int rc = d.Start(d.Expand(), true);
@@ -400,6 +429,7 @@ void TQuery::ExecSQL() {
   while (rc == SQLITE_ROW) rc = sqlite3_step(d.stmt);
   if (rc != SQLITE_DONE) d.Fail(d.stmt, rc);
   sqlite3_reset(d.stmt);
+  d.EndStatement();
 }
 
 bool TQuery::Execute() {
@@ -423,13 +453,14 @@ void TQuery::Prepare() {
 }
 
 void TQuery::StartTransaction() {
-  impl_->EnsureDb();
-  impl_->registry.StartTransaction();
+  Impl& d = *impl_;
+  d.EnsureDb();
+  d.registry.StartTransaction();
 }
 
 void TQuery::Commit() {
   impl_->CloseResult();
-  impl_->registry.CommitTransaction();
+  impl_->CommitTransaction();
 }
 
 bool TQuery::InTransaction() const { return impl_->registry.InTransaction(); }

@@ -69,10 +69,10 @@ class TQuery {
   void SetMacro(const std::string& name, const std::string& value);
 
   // Parameters by name (without the colon).
-  void SetParamText(const std::string& name, std::string_view value);
-  void SetParamNumber(const std::string& name, double value);
-  void SetParamDate(const std::string& name, const Date& value);
-  void SetParamNull(const std::string& name);
+  void SetParamText(std::string_view name, std::string_view value);
+  void SetParamNumber(std::string_view name, double value);
+  void SetParamDate(std::string_view name, const Date& value);
+  void SetParamNull(std::string_view name);
 
   // Prepares the statement (macros expanded, every table it names attached)
   // without running it, so that a caller can learn that it works on its

@@ -185,6 +185,11 @@ TEST_F(ExportTable, TwoExportsAtOnceNeverInterleave) {
       if (code == "0\n") {
         ++done;
         EXPECT_EQ(Count(err, "Ошибка"), 0u) << err;
+      } else if (dir_.Read(std::string("out") + k + ".txt").empty() && Count(err, "Ошибка") == 0) {
+        // Its export done, the record count read afterwards met the other
+        // export emptying the table: a reader is never held up by a writer.
+        ++done;
+        EXPECT_EQ(Count(err, "the file was cut while being read"), 1u) << err;
       } else {
         // Held by the other export; or, both finding no table, created by it.
         EXPECT_EQ(code, "1\n") << err;
