@@ -66,6 +66,8 @@ std::string ExpandMacros(const std::vector<std::string>& lines,
   return out;
 }
 
+std::string QuoteTableName(const std::string& tableName) { return dbf::QuoteIdent(tableName); }
+
 struct TQuery::Impl {
   std::string folder;
   std::vector<std::string> lines;

@@ -45,6 +45,11 @@ class EDatabaseError : public std::runtime_error {
 std::string ExpandMacros(const std::vector<std::string>& lines,
                          const std::vector<std::pair<std::string, std::string>>& macros);
 
+// A table name as the tool puts it into a statement: in double quotes, a
+// quote inside doubled, so that any file name ("05032003", "out.2024",
+// "day-1 out", Cyrillic) reaches its table.
+std::string QuoteTableName(const std::string& tableName);
+
 class TQuery {
  public:
   TQuery();
