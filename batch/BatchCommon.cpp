@@ -1,7 +1,5 @@
 #include "batch/BatchCommon.h"
 
-#include <fstream>
-#include <stdexcept>
 #include <vector>
 
 #include "RTS/ReplaceList.h"
@@ -68,17 +66,6 @@ void PrintRows(std::FILE* out, const TradeTable& table, bool raw, const MarkedLi
   std::fflush(out);
 }
 
-void LoadReplaceLists(const std::optional<std::string>& listFile, const IniFile& ini,
-                      ReplaceLists& lists) {
-  std::vector<std::string> lines;
-  if (listFile) {
-    lines = ReadListFile(*listFile);
-  } else {
-    ReadListSection(ini, "ReplaceList", lines);
-  }
-  lists.BuildFromLines(lines);
-}
-
 int ExitCodeOf(const BatchPresenter& presenter) {
   if (presenter.declined()) return kDeclined;
   if (presenter.errorShown()) return kFailed;
@@ -106,7 +93,7 @@ SelectionInputs SelectionOptions::Inputs(const IniFile& ini) const {
 void OpenMarkedReport(const std::string& report, const SelectionOptions& options,
                       const IniFile& ini, MarkedReport& out) {
   ReplaceLists lists;
-  LoadReplaceLists(options.replaceList, ini, lists);
+  LoadReplaceLists(ini, lists, options.replaceList);
   out.selection = options.Inputs(ini);
   out.opened = OpenReport(ArgText(report), out.selection, lists, out.table, out.marked);
   std::fprintf(stderr, "%s\n%s\n", out.opened.status.total.c_str(), out.opened.status.marked.c_str());

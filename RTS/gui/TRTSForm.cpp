@@ -24,6 +24,7 @@
 #include "RTS/gui/TDBNavigator.h"
 #include "RTS/gui/TRTSForm_p.h"
 #include "RTS/gui/TradeTableModel.h"
+#include "UReplace/TReplaceForm.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 #include "Utils/gui/FilenameEdit.h"
@@ -156,6 +157,8 @@ TRTSForm::~TRTSForm() {
                            static_cast<QObject*>(MMVBGrid->horizontalHeader()->viewport()),
                            static_cast<QObject*>(RxDBGrid1)})
     if (watched) watched->removeEventFilter(this);
+  // An editor still open goes with the window.
+  delete ReplaceForm.data();
   // Destroy: when nothing was saved yet, the settings are saved now.
   if (FormStorage1) FormStorage1->SaveOnDestroy();
 }
@@ -422,29 +425,32 @@ void TRTSForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (shownOnce_ || event->spontaneous()) return;
   shownOnce_ = true;
-  // The settings component restores first, then FormShow runs.
-  FormStorage1->Restore();
-  FormShow();
+  // The settings file is read once: the settings component restores from
+  // it, then FormShow builds the lists from it.  One that cannot be read is
+  // reported once; the window keeps its layout values and empty lists.
+  const std::optional<rts::IniFile> settings = ReadSettingsForShow(settingsPath_);
+  if (settings) FormStorage1->Restore(*settings);
+  FormShow(settings ? &*settings : nullptr);
 }
 
-void TRTSForm::FormShow() {
+void TRTSForm::FormShow(const rts::IniFile* settings) {
   ResetTradeGridWidths(MMVBGrid);
   OutFileName = rts::Utf8ToCp1251(OutFilenameEdit->text().toStdString());
   lists_->replace.Clear();
   ReportLoaded = false;
-  std::vector<std::string> lines;
-  {
-    const rts::IniFile ini(settingsPath_);
-    rts::ReadListSection(ini, "ReplaceList", lines);
-  }
-  for (size_t i = 0; i < lines.size(); ++i)
-    lists_->replace.ParseReplaceLine(lines[i], static_cast<int>(i + 1));
+  if (settings) rts::LoadReplaceLists(*settings, lists_->replace);
 }
 
 void TRTSForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
   if (!event->isAccepted() || closed_) return;
   closed_ = true;
+  // An open editor closes first, so that unsaved text is offered for saving
+  // ("Сохранить изменения?") rather than lost with the program.
+  if (TReplaceForm* editor = ReplaceForm.data()) {
+    editor->close();
+    delete editor;
+  }
   FormStorage1->SaveOnClose();
   FormClose();
 }
@@ -460,12 +466,14 @@ bool TRTSForm::IsMarked(size_t row) const { return lists_->marked.Contains(row);
 size_t TRTSForm::MarkedCount() const { return lists_->marked.Count(); }
 rts::MarkedList& TRTSForm::MarkedList() { return lists_->marked; }
 const rts::ReplaceLists& TRTSForm::Replace() const { return lists_->replace; }
+rts::ReplaceLists& TRTSForm::Replace() { return lists_->replace; }
 
-// The editor of the substitution list is not part of this window yet: tell
-// the operator where the list is kept.
+// One editor at most: while it is open the button does nothing (the editor
+// is neither made again nor brought forward).
 void TRTSForm::ReplaceListBtnClick() {
-  rts::InfoMess("Лист подстановок и лотов хранится в файле настроек " + settingsPath_ +
-                ", раздел [ReplaceList].");
+  if (ReplaceForm) return;
+  ReplaceForm = new TReplaceForm(this, settingsPath_);
+  ReplaceForm->show();
 }
 
 void TRTSForm::RxDBGrid1Enter() { DBNavigator1->SetDataSource(RxDBGrid1, [this] { RefreshView(); }); }

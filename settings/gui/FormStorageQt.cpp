@@ -76,10 +76,9 @@ FormStorageQt::FormStorageQt(QWidget* form, std::string section, std::string pat
 
 void FormStorageQt::SetStoredValues(std::vector<StoredValue> values) { values_ = std::move(values); }
 
-void FormStorageQt::Restore() {
+void FormStorageQt::Restore(const rts::IniFile& ini) {
   if (!form_) return;
   try {
-    rts::IniFile ini(path_);
     rts::FormPlacement p;
     CurrentScreen(form_, p);
     const QRect g = form_->normalGeometry().isValid() ? form_->normalGeometry() : form_->geometry();
@@ -139,6 +138,15 @@ void FormStorageQt::Save(bool visible) {
 }
 
 void FormStorageQt::SaveOnClose() { Save(false); }
+
+std::optional<rts::IniFile> ReadSettingsForShow(const std::string& path) {
+  try {
+    return rts::IniFile(path);
+  } catch (const std::exception& e) {
+    ReportFailure(e);
+    return std::nullopt;
+  }
+}
 
 void FormStorageQt::SaveOnDestroy() {
   if (!saved_) Save(true);

@@ -18,8 +18,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "settings/IniFile.h"
 
 class FormStorageQt : public QObject {
   Q_OBJECT
@@ -36,7 +39,9 @@ class FormStorageQt : public QObject {
   };
   void SetStoredValues(std::vector<StoredValue> values);
 
-  void Restore();
+  // Restores from a settings file its window has read (see
+  // ReadSettingsForShow).
+  void Restore(const rts::IniFile& ini);
   void SaveOnClose();
   void SaveOnDestroy();
   bool Saved() const { return saved_; }
@@ -53,3 +58,9 @@ class FormStorageQt : public QObject {
   std::vector<StoredValue> values_;
   bool saved_ = false;
 };
+
+// The settings file read once for a window being shown, for its settings
+// component and its own handlers.  A file that cannot be read is reported
+// through the message calls and gives none: the window then keeps its
+// layout values.  A missing file is an empty store.
+std::optional<rts::IniFile> ReadSettingsForShow(const std::string& path);
