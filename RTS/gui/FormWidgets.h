@@ -11,6 +11,8 @@ class QButtonGroup;
 class QRadioButton;
 
 // A status bar with panels of given widths; the last one takes the rest.
+// Each panel is a label named "<bar>_Panel<i>"; its text is also its
+// accessible name, so a screen reader reads what the panel shows.
 class TStatusPanels : public QFrame {
   Q_OBJECT
  public:

@@ -401,6 +401,12 @@ bool TRTSForm::eventFilter(QObject* watched, QEvent* event) {
              (watched == MMVBGrid->viewport() || watched == MMVBGrid->horizontalHeader()->viewport())) {
     MMVBGridDblClick();
     return true;
+  } else if (event->type() == QEvent::MouseButtonPress &&
+             watched == MMVBGrid->viewport() &&
+             !MMVBGrid->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+    // A click outside the cells (below the last row) leaves the selection as
+    // it is, so the row a double-click there toggles stays highlighted.
+    return true;
   } else if (event->type() == QEvent::KeyPress && watched == RxDBGrid1) {
     // The grid's own keys: Insert adds a record, Ctrl+Delete deletes one.
     auto* key = static_cast<QKeyEvent*>(event);
