@@ -225,6 +225,9 @@ void TRTSForm::CreateControls() {
   OutFilenameEdit->lineEdit()->setAccessibleName("Выходной файл");
   OutFilenameEdit->setDialogTitle("Выходной файл");
   OutFilenameEdit->setFilter("Таблицы dBASE (*.dbf *.DBF);;Все файлы (*)");
+  // A save-style dialog: a new table is named by browsing, and nothing is
+  // asked about overwriting (the export asks its own questions).
+  OutFilenameEdit->setSaveDialog(true);
   Place(OutFilenameEdit, outLabel->x() + outLabel->sizeHint().width() + 6, 9, 300, 23);
 
   auto* fp2 = new TDynamicPanel(fp1);

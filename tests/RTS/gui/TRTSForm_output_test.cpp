@@ -2,6 +2,8 @@
 // (refresh, file dialog, editing through the navigator), the navigator
 // following the grid entered last, and the collapsing panels.
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -139,6 +141,57 @@ class TRTSFormOutputTest : public QObject {
     // Typing a name changes OutFileName but not the view.
     form_->OutFilenameEdit->setText("\"/elsewhere/X.DBF\"");
     QCOMPARE(form_->OutFileName, std::string("\"/elsewhere/X.DBF\""));
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
+  }
+
+  // The browse button of the output field opens a save-style dialog: a new
+  // table can be named by browsing, and nothing is asked about overwriting
+  // (the export asks its own questions).  A missing file leaves the view.
+  void outputFileDialogAcceptsANewName() {
+    const QString existing = dir_.path() + "/THERE.DBF";
+    QFile::remove(existing);
+    Export(existing);
+    const QString fresh = dir_.path() + "/NEW.DBF";
+    QFile::remove(fresh);
+    for (const QString& name : {fresh, existing}) {
+      form_->OutFilenameEdit->setText("");
+      bool checked = false, asked = false, acted = false;
+      QTimer poll;
+      poll.setInterval(10);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {  // a question or a complaint
+          asked = true;
+          QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+          return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || !dialog->isVisible()) return;
+        if (acted) {  // still open after accepting: give up
+          QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+          return;
+        }
+        acted = true;
+        checked = dialog->acceptMode() == QFileDialog::AcceptSave &&
+                  dialog->fileMode() == QFileDialog::AnyFile;
+        // The operator types the name into the dialog's field.
+        auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(field);
+        field->setText(name);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      });
+      poll.start();
+      rts::ScriptedPresenter presenter;
+      form_->OutFilenameEdit->button()->click();
+      poll.stop();
+      QVERIFY(checked);
+      QVERIFY(!asked);
+      QCOMPARE(form_->OutFilenameEdit->text(), name);
+      QCOMPARE(form_->OutFileName, name.toStdString());
+      QVERIFY(presenter.texts().empty());
+      QVERIFY(!QFile::exists(fresh));  // choosing a name creates nothing
+    }
+    // The existing table was opened by the dialog's handler, the new name not.
     QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
   }
 
