@@ -21,6 +21,7 @@
 #include "Elastic/TDynamicPanel.h"
 #include "Elastic/TFansyGradientCaption.h"
 #include "RTS/gui/FormWidgets.h"
+#include "RTS/gui/TDBGrid.h"
 #include "RTS/gui/TDBNavigator.h"
 #include "RTS/gui/TRTSForm_p.h"
 #include "RTS/gui/TradeTableModel.h"
@@ -159,6 +160,10 @@ TRTSForm::~TRTSForm() {
     if (watched) watched->removeEventFilter(this);
   // An editor still open goes with the window.
   delete ReplaceForm.data();
+  // A record still being edited in the output view is posted; then the view
+  // lets go of its query, which goes before the grid does.
+  out_->model->close();
+  out_->model->setQuery(nullptr);
   // Destroy: when nothing was saved yet, the settings are saved now.
   if (FormStorage1) FormStorage1->SaveOnDestroy();
 }
@@ -262,7 +267,7 @@ void TRTSForm::CreateControls() {
   SqueeseClaineCheckBox->setEnabled(false);
   SqueeseClaineCheckBox->setVisible(false);
 
-  RxDBGrid1 = new QTableView(fp2);
+  RxDBGrid1 = new TDBGrid(fp2);
   SetupDataGrid(RxDBGrid1, "RxDBGrid1");
   fp2->dock()->addWidget(RxDBGrid1, Dock::Fill);
 

@@ -11,9 +11,11 @@
 
 #include "Elastic/TDynamicPanel.h"
 #include "RTS/gui/FormWidgets.h"
+#include "RTS/gui/TDBGrid.h"
 #include "RTS/gui/TDBNavigator.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
+#include "tableaccess/Query.h"
 #include "tests/RTS/gui/FormFixture.h"
 
 using fixture::Trade;
@@ -215,7 +217,8 @@ class TRTSFormOutputTest : public QObject {
     QTRY_VERIFY(grid->hasFocus() || grid->isAncestorOf(QApplication::focusWidget()));
     nav->BtnClick(TDBNavigator::nbInsert);
     QCOMPARE(grid->model()->rowCount(), 5);
-    QVERIFY(grid->model()->setData(grid->model()->index(4, 0), "9999"));
+    QTRY_VERIFY(QApplication::focusWidget() && grid->viewport()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClicks(QApplication::focusWidget(), "9999");  // into the open cell
     nav->BtnClick(TDBNavigator::nbPost);
     form_->MMVBGrid->setFocus();
     QTest::qWait(20);
@@ -256,6 +259,114 @@ class TRTSFormOutputTest : public QObject {
     nav->BtnClick(TDBNavigator::nbRefresh);
     QCOMPARE(form_->StatusBar1->PanelText(0), QString("3"));
     QCOMPARE(grid->model()->index(2, 0).data().toString().trimmed(), QString("567"));
+  }
+
+  // Editing follows the record buffer of a data grid: a record's edits are
+  // kept until it is posted (moving to another record, or "✓") and go whole
+  // with Esc or "✕"; dates are day.month.year on screen, YYYYMMDD in the
+  // file; the indicator column marks the current record and its state.
+  void outputViewEditsFollowTheRecordBuffer() {
+    const QString out = dir_.path() + "/BUF.DBF";
+    QFile::remove(out);
+    Export(out);
+    auto* grid = static_cast<TDBGrid*>(form_->RxDBGrid1);
+    QAbstractItemModel* m = grid->model();
+    TDBNavigator* nav = form_->DBNavigator1;
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    grid->setCurrentIndex(m->index(0, 0));
+    QCOMPARE(grid->IndicatorOf(0), '>');
+    QCOMPARE(grid->IndicatorOf(1), ' ');
+    auto stored = [&](const char* field, int record) {
+      rts::TQuery q;
+      q.SetDatabaseName(dir_.path().toStdString());
+      q.SetSQL(std::string("select ") + field + " from BUF where rowid=" + std::to_string(record));
+      q.Open();
+      return QString::fromStdString(rts::Cp1251ToUtf8(q.FieldText(0)));
+    };
+    // Types `text` into the current cell and presses Enter.
+    auto type = [&](int row, int column, const QString& text) {
+      grid->setCurrentIndex(m->index(row, column));
+      QTest::keyClick(grid, Qt::Key_F2);
+      QTRY_VERIFY(QApplication::focusWidget() != grid);
+      QWidget* editor = QApplication::focusWidget();
+      QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(editor, text);
+      QTest::keyClick(editor, Qt::Key_Return);
+      QTRY_VERIFY(QApplication::focusWidget() == grid);  // the cell is committed after the key
+    };
+
+    // Enter keeps the value in the record; the file is written on posting.
+    type(0, 0, "7777");
+    QCOMPARE(OutCell(0, 0), QString("7777"));
+    QCOMPARE(grid->IndicatorOf(0), 'I');
+    QCOMPARE(stored("CLIENTID", 1), QString("1234"));
+    QTest::keyClick(grid, Qt::Key_Escape);  // the record's edits go
+    QCOMPARE(OutCell(0, 0), QString("1234"));
+    QCOMPARE(grid->IndicatorOf(0), '>');
+
+    type(0, 0, "7777");
+    type(0, 1, "NEWT");
+    QCOMPARE(stored("TICKER", 1), QString("SEC01"));
+    QTest::keyClick(grid, Qt::Key_Down);  // leaving the record posts it
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QCOMPARE(stored("CLIENTID", 1), QString("7777"));
+    QCOMPARE(stored("TICKER", 1), QString("NEWT"));
+    QCOMPARE(grid->IndicatorOf(0), ' ');
+    QCOMPARE(grid->IndicatorOf(1), '>');
+
+    // Dates: shown and typed as day.month.year, stored as YYYYMMDD; a text
+    // that is no date is refused with the message and the value stays.
+    QCOMPARE(OutCell(1, 5), QString("05.03.2003"));
+    {
+      rts::ScriptedPresenter presenter;
+      type(1, 5, "31.02.2003");
+      QCOMPARE(presenter.texts(), std::vector<std::string>{"'31.02.2003' не является датой"});
+      QCOMPARE(OutCell(1, 5), QString("05.03.2003"));
+      QCOMPARE(grid->IndicatorOf(1), '>');
+    }
+    type(1, 5, "06.03.2003");
+    nav->BtnClick(TDBNavigator::nbPost);
+    QCOMPARE(stored("DATES", 2), QString("20030306"));
+    QCOMPARE(OutCell(1, 5), QString("06.03.2003"));
+
+    // The navigator's cancel throws the record's edits away.
+    type(2, 0, "1");
+    QCOMPARE(grid->IndicatorOf(2), 'I');
+    nav->BtnClick(TDBNavigator::nbCancel);
+    QCOMPARE(OutCell(2, 0), QString("567"));
+    QCOMPARE(grid->IndicatorOf(2), '>');
+
+    // A record the engine refuses stays current with its edits, told once.
+    {
+      rts::ScriptedPresenter presenter;
+      type(2, 1, "OK");
+      type(2, 0, QString(17, QChar('9')));  // longer than CLIENTID
+      QTest::keyClick(grid, Qt::Key_Down);
+      QTRY_COMPARE(grid->currentIndex().row(), 2);
+      QCOMPARE(presenter.shown().size(), size_t(1));
+      QVERIFY(presenter.texts()[0].find("CLIENTID") != std::string::npos);
+      QCOMPARE(grid->IndicatorOf(2), 'I');
+      QCOMPARE(OutCell(2, 1), QString("OK"));
+      QCOMPARE(stored("TICKER", 3), QString("SEC01"));
+      QTest::keyClick(grid, Qt::Key_Escape);
+      QCOMPARE(OutCell(2, 0), QString("567"));
+    }
+
+    // A new record: marked as such, written only when posted with a change.
+    nav->BtnClick(TDBNavigator::nbInsert);
+    QCOMPARE(m->rowCount(), 5);
+    QCOMPARE(grid->IndicatorOf(4), '*');
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(m->rowCount(), 4);
+    nav->BtnClick(TDBNavigator::nbInsert);
+    QTest::keyClicks(QApplication::focusWidget(), "8888");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(QApplication::focusWidget() == grid);
+    QCOMPARE(stored("count(*)", 5), QString("0"));  // not in the file yet
+    grid->setCurrentIndex(m->index(0, 0));  // leaving it posts it
+    QCOMPARE(m->rowCount(), 5);
+    QCOMPARE(stored("CLIENTID", 5), QString("8888"));
   }
 
   void navigatorFollowsTheGridEnteredLast() {
