@@ -22,7 +22,7 @@ using fixture::Trade;
 
 class TRTSFormOutputTest : public QObject {
   Q_OBJECT
-  QTemporaryDir dir_;
+  fixture::ScratchFolder dir_;
   QString report_, ini_;
   std::unique_ptr<TRTSForm> form_;
 

@@ -25,7 +25,7 @@ const char* const kDateProblem = "Проблема с датой. Проверь
 
 class TRTSFormReportTest : public QObject {
   Q_OBJECT
-  QTemporaryDir dir_;
+  fixture::ScratchFolder dir_;
   QString ini_, report_;
   std::unique_ptr<TRTSForm> form_;
 
