@@ -23,8 +23,8 @@ const char* const kCaption = "Редактор подстоновок и лот�
 const char* const kMemoHint =
     "Пример строки подстановок: Все перечисленные до \";\" подставляются как 002\n"
     "$Z,AS,P,075,121,A=002;PP=003;\n"
-    "Пример строки лотов: бумагам ABC и DEF назначается лот 10, бумаге XYZ - лот 1\n"
-    "@ABC,DEF=10;XYZ=1;";
+    "@ABC,DEF=10;XYZ=1;\n"
+    "Строка лотов: бумагам ABC и DEF назначается лот 10, бумаге XYZ - лот 1";
 
 // A 25 x 25 picture button; its tooltip is its accessible name.
 QToolButton* PictureButton(const char* name, const char* hint, QStyle::StandardPixmap icon,

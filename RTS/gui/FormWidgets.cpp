@@ -91,3 +91,5 @@ QLabel* NavyLabel(const QString& text, QWidget* parent, const QString& name) {
   l->setPalette(p);
   return l;
 }
+
+QFont GridFont() { return QFont("Arial", 8); }

@@ -47,5 +47,10 @@ class TRadioGroup : public QGroupBox {
   QButtonGroup* group_;
 };
 
+// The font of the grids: 8 points of a narrow sans serif (Arial, or a face
+// with its widths), as the window design's font is, so that titles and
+// values such as "05.03.2003" fit the columns' given widths.
+QFont GridFont();
+
 // A navy bold label (the window font, navy, bold) with an accessible name.
 QLabel* NavyLabel(const QString& text, QWidget* parent, const QString& name = {});

@@ -6,23 +6,33 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPersistentModelIndex>
+#include <QStyleOptionHeader>
 
 #include "tableaccess/gui/LiveQueryModel.h"
 
 namespace {
 
-// The record indicator column: the header as styled, then the current
-// record's mark.
+// The record indicator column: each section as styled, and the current
+// record's mark in it.
 class IndicatorHeader : public QHeaderView {
  public:
   explicit IndicatorHeader(TDBGrid* grid) : QHeaderView(Qt::Vertical, grid), grid_(grid) {}
 
  protected:
+  // The section as the style draws it, without the model's row numbers,
+  // then the mark.
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
-    QHeaderView::paintSection(painter, rect, logicalIndex);
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    opt.rect = rect;
+    opt.section = logicalIndex;
+    painter->save();
+    style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+    painter->restore();
     const char mark = grid_->IndicatorOf(logicalIndex);
     if (mark == ' ') return;
     painter->save();
+    painter->setClipRect(rect);
     painter->setRenderHint(QPainter::Antialiasing);
     const QPointF c = QRectF(rect).center();
     painter->setPen(QPen(Qt::black, 1.2));

@@ -97,6 +97,7 @@ void FillColor(QWidget* w, const QColor& color) {
 
 void SetupDataGrid(QTableView* grid, const char* name) {
   grid->setObjectName(QString::fromLatin1(name));
+  grid->setFont(GridFont());
   grid->setAccessibleName(QString::fromLatin1(name));
   grid->horizontalHeader()->setStyleSheet(
       "QHeaderView::section { background-color: rgb(207,207,231); color: black;"

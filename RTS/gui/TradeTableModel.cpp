@@ -4,6 +4,7 @@
 #include <QTableView>
 
 #include "RTS/Selection.h"
+#include "RTS/gui/FormWidgets.h"
 #include "Utils/Text1251.h"
 
 const QColor TradeTableModel::kMarkedText(255, 0, 0);
@@ -146,9 +147,7 @@ void ResetTradeGridWidths(QTableView* view) {
 }
 
 void SetupTradeGrid(QTableView* view, TradeTableModel* model) {
-  // 8 points of a narrow sans serif (Arial or a face with its widths), as the
-  // window design's font is, so that each title fits its given width.
-  view->setFont(QFont("Arial", 8));
+  view->setFont(GridFont());
   view->setHorizontalHeader(new TradeGridHeader(view));
   view->setModel(model);
   view->setItemDelegate(new TradeGridDelegate(view));

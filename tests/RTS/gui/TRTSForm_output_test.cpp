@@ -300,6 +300,20 @@ class TRTSFormOutputTest : public QObject {
     type(0, 0, "7777");
     QCOMPARE(OutCell(0, 0), QString("7777"));
     QCOMPARE(grid->IndicatorOf(0), 'I');
+    {  // the mark is drawn in the current record's row only
+      QHeaderView* marks = grid->verticalHeader();
+      const QImage img = marks->viewport()->grab().toImage();
+      const int scale = static_cast<int>(img.devicePixelRatio());
+      auto inked = [&](int row) {
+        const int top = marks->sectionViewportPosition(row);
+        for (int y = top + 2; y < top + marks->sectionSize(row) - 2; ++y)
+          for (int x = 1; x < marks->width() - 2; ++x)
+            if (qGray(img.pixel(x * scale, y * scale)) < 80) return true;
+        return false;
+      };
+      QVERIFY(inked(0));
+      QVERIFY(!inked(1));
+    }
     QCOMPARE(stored("CLIENTID", 1), QString("1234"));
     QTest::keyClick(grid, Qt::Key_Escape);  // the record's edits go
     QCOMPARE(OutCell(0, 0), QString("1234"));

@@ -111,7 +111,7 @@ class TReplaceFormTest : public QObject {
     QVERIFY(hint.size() >= 4);
     QCOMPARE(hint[0], QString("Пример строки подстановок: Все перечисленные до \";\" подставляются как 002"));
     QCOMPARE(hint[1], QString("$Z,AS,P,075,121,A=002;PP=003;"));
-    QVERIFY(hint[3].startsWith('@'));
+    QVERIFY(hint[2].startsWith('@'));  // then an example lot line and what it says
     QVERIFY(!e->ReplaceMemo->accessibleName().isEmpty());
   }
 
