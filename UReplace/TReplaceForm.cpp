@@ -83,6 +83,8 @@ TReplaceForm::TReplaceForm(TRTSForm* main, std::string settingsPath)
 
   setGeometry(264, 145, 442, 259);
   FormStorage1 = new FormStorageQt(this, "TReplaceForm", settingsPath_);
+  FormStorage1->SetHandlers([this](const rts::IniFile* settings) { FormShow(settings); },
+                            [this] { FormClose(); });
 
   connect(ReplaceMemo, &QPlainTextEdit::textChanged, this, [this] { ReplaceMemoChange(); });
   connect(SaveBtn, &QToolButton::clicked, this, [this] { SaveBtnClick(); });
@@ -117,13 +119,7 @@ void TReplaceForm::SetMemoLines(const std::vector<std::string>& lines) {
 
 void TReplaceForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (shownOnce_ || event->spontaneous()) return;
-  shownOnce_ = true;
-  // One reading of the settings file for the placement and the list; one
-  // that cannot be read is reported once.
-  const std::optional<rts::IniFile> settings = ReadSettingsForShow(settingsPath_);
-  if (settings) FormStorage1->Restore(*settings);
-  FormShow(settings ? &*settings : nullptr);
+  FormStorage1->Shown(event);  // restores the placement, then FormShow
 }
 
 void TReplaceForm::FormShow(const rts::IniFile* settings) {
@@ -135,10 +131,7 @@ void TReplaceForm::FormShow(const rts::IniFile* settings) {
 
 void TReplaceForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  if (!event->isAccepted() || closed_) return;
-  closed_ = true;
-  FormStorage1->SaveOnClose();
-  FormClose();
+  FormStorage1->Closed(event);  // saves the placement, then FormClose
 }
 
 void TReplaceForm::FormClose() {

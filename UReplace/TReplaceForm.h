@@ -79,11 +79,9 @@ class TReplaceForm : public QWidget {
   void SetMemoLines(const std::vector<std::string>& lines);
 
   // Invariant: main_ outlives the editor (the main window deletes an editor
-  // still open when it goes); FormStorage1 saves the placement once, on close
-  // or else on destruction.
+  // still open when it goes); FormStorage1 restores the placement at the
+  // first show and saves it once, on close or else on destruction.
   QPointer<TRTSForm> main_;
   std::string settingsPath_;
   FormStorageQt* FormStorage1 = nullptr;
-  bool shownOnce_ = false;
-  bool closed_ = false;
 };

@@ -134,6 +134,8 @@ TRTSForm::TRTSForm(QWidget* parent, const std::string& settingsPath)
   // Once the layout is loaded the settings component attaches itself, then
   // FormCreate runs.
   FormStorage1 = new FormStorageQt(this, "TRTSForm", settingsPath_);
+  FormStorage1->SetHandlers([this](const rts::IniFile* settings) { FormShow(settings); },
+                            [this] { FormClose(); });
   FormStorage1->SetStoredValues({
       {"InFilenameEdit_Text", InFilenameEdit->lineEdit()},
       {"OutFilenameEdit_Text", OutFilenameEdit->lineEdit()},
@@ -438,14 +440,7 @@ void TRTSForm::FormCreate() { lists_->marked.Clear(); }
 
 void TRTSForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (shownOnce_ || event->spontaneous()) return;
-  shownOnce_ = true;
-  // The settings file is read once: the settings component restores from
-  // it, then FormShow builds the lists from it.  One that cannot be read is
-  // reported once; the window keeps its layout values and empty lists.
-  const std::optional<rts::IniFile> settings = ReadSettingsForShow(settingsPath_);
-  if (settings) FormStorage1->Restore(*settings);
-  FormShow(settings ? &*settings : nullptr);
+  FormStorage1->Shown(event);  // restores, then FormShow
 }
 
 void TRTSForm::FormShow(const rts::IniFile* settings) {
@@ -458,19 +453,16 @@ void TRTSForm::FormShow(const rts::IniFile* settings) {
 
 void TRTSForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  if (!event->isAccepted() || closed_) return;
-  closed_ = true;
+  FormStorage1->Closed(event);  // saves, then FormClose
+}
+
+void TRTSForm::FormClose() {
   // An open editor closes first, so that unsaved text is offered for saving
   // ("Сохранить изменения?") rather than lost with the program.
   if (TReplaceForm* editor = ReplaceForm.data()) {
     editor->close();
     delete editor;
   }
-  FormStorage1->SaveOnClose();
-  FormClose();
-}
-
-void TRTSForm::FormClose() {
   lists_->replace.Clear();
   lists_->marked.Clear();
 }

@@ -139,7 +139,5 @@ class TRTSForm : public QWidget {
   std::unique_ptr<Lists> lists_;
   std::unique_ptr<Output> out_;
   FormStorageQt* FormStorage1 = nullptr;
-  bool shownOnce_ = false;
-  bool closed_ = false;
   bool correcting_ = false;
 };

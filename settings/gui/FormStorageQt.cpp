@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "Utils/Convert.h"
 #include "UtilMess/ShowMessDlg.h"
@@ -139,13 +140,29 @@ void FormStorageQt::Save(bool visible) {
 
 void FormStorageQt::SaveOnClose() { Save(false); }
 
-std::optional<rts::IniFile> ReadSettingsForShow(const std::string& path) {
+void FormStorageQt::SetHandlers(ShowHandler onShow, std::function<void()> onClose) {
+  onShow_ = std::move(onShow);
+  onClose_ = std::move(onClose);
+}
+
+void FormStorageQt::Shown(QShowEvent* event) {
+  if (shown_ || event->spontaneous()) return;
+  shown_ = true;
+  std::optional<rts::IniFile> settings;
   try {
-    return rts::IniFile(path);
+    settings.emplace(path_);
   } catch (const std::exception& e) {
     ReportFailure(e);
-    return std::nullopt;
   }
+  if (settings) Restore(*settings);
+  if (onShow_) onShow_(settings ? &*settings : nullptr);
+}
+
+void FormStorageQt::Closed(QCloseEvent* event) {
+  if (!event->isAccepted() || closed_) return;
+  closed_ = true;
+  SaveOnClose();
+  if (onClose_) onClose_();
 }
 
 void FormStorageQt::SaveOnDestroy() {
