@@ -233,31 +233,37 @@ class TurnoverRun : public ::testing::Test {
   RecordingDisplay display_;
 };
 
-TEST_F(TurnoverRun, WorkedExampleBySecurity) {
+TEST_F(TurnoverRun, WorkedExampleInBothModes) {
   const std::string out = WriteOutput("OUT.DBF", kWorkedExample);
-  ScriptedPresenter messages;
-  const TurnoverResult r = Run(out, 0);
-  EXPECT_TRUE(messages.texts().empty());
-  EXPECT_TRUE(r.shown);
-  EXPECT_EQ(r.rows, 3u);
-  EXPECT_EQ(Records("ShOb.DBF"), (std::vector<std::string>{"AAA\t105.0\t40.0\t65.0", "BBB\t10.0\t0.0\t10.0",
-                                                           "CCC\t0.0\t30.0\t-30.0"}));
-  EXPECT_EQ(display_.calls, (std::vector<std::string>{"Suspend", "CloseResult shob", "Show shob", "Resume"}));
-  EXPECT_EQ(display_.shown, (std::vector<std::string>{"AAA|105|40|65", "BBB|10|0|10", "CCC|0|30|-30"}));
-}
-
-TEST_F(TurnoverRun, WorkedExampleByClient) {
-  const std::string out = WriteOutput("OUT.DBF", kWorkedExample);
-  ScriptedPresenter messages;
-  const TurnoverResult r = Run(out, 1);
-  EXPECT_TRUE(messages.texts().empty());
-  EXPECT_TRUE(r.shown);
-  EXPECT_EQ(Records("CLOb.DBF"),
-            (std::vector<std::string>{"7\tAAA\t100.0\t40.0\t60.0", "7\tCCC\t0.0\t30.0\t-30.0",
-                                      "8\tAAA\t5.0\t0.0\t5.0", "8\tBBB\t10.0\t0.0\t10.0"}));
-  EXPECT_EQ(display_.calls, (std::vector<std::string>{"Suspend", "CloseResult clob", "Show clob", "Resume"}));
-  EXPECT_EQ(display_.shown, (std::vector<std::string>{"7|AAA|100|40|60", "7|CCC|0|30|-30", "8|AAA|5|0|5",
-                                                      "8|BBB|10|0|10"}));
+  struct Case {
+    int mode;
+    const char* file;
+    std::vector<std::string> records;  // in file order
+    std::vector<std::string> calls;
+    std::vector<std::string> shown;    // in the display order
+  };
+  const Case cases[] = {
+      {0, "ShOb.DBF",
+       {"AAA\t105.0\t40.0\t65.0", "BBB\t10.0\t0.0\t10.0", "CCC\t0.0\t30.0\t-30.0"},
+       {"Suspend", "CloseResult shob", "Show shob", "Resume"},
+       {"AAA|105|40|65", "BBB|10|0|10", "CCC|0|30|-30"}},
+      {1, "CLOb.DBF",
+       {"7\tAAA\t100.0\t40.0\t60.0", "7\tCCC\t0.0\t30.0\t-30.0", "8\tAAA\t5.0\t0.0\t5.0",
+        "8\tBBB\t10.0\t0.0\t10.0"},
+       {"Suspend", "CloseResult clob", "Show clob", "Resume"},
+       {"7|AAA|100|40|60", "7|CCC|0|30|-30", "8|AAA|5|0|5", "8|BBB|10|0|10"}},
+  };
+  for (const Case& c : cases) {
+    display_ = RecordingDisplay();
+    ScriptedPresenter messages;
+    const TurnoverResult r = Run(out, c.mode);
+    EXPECT_TRUE(messages.texts().empty()) << c.file;
+    EXPECT_TRUE(r.shown) << c.file;
+    EXPECT_EQ(r.rows, c.records.size()) << c.file;
+    EXPECT_EQ(Records(c.file), c.records);
+    EXPECT_EQ(display_.calls, c.calls);
+    EXPECT_EQ(display_.shown, c.shown);
+  }
 }
 
 TEST_F(TurnoverRun, EmptyOutputTableGivesOneRowOfZeros) {
