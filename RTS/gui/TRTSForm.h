@@ -5,8 +5,9 @@
 // Handlers are thin: they read their controls into plain values, call one
 // core function and write the results back.  The window owns the trade
 // table behind MMVBGrid, MarkedList, the four substitution and lot lists and
-// the queries on the output and turnover tables for its whole life.  Component names are
-// the object names, so tests and assistive tools find every control.
+// the queries on the output and turnover tables for its whole life.
+// Component names are the object names, so tests and assistive tools find
+// every control.
 #pragma once
 
 #include <QTableView>
