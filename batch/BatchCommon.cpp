@@ -5,6 +5,7 @@
 #include "RTS/ReplaceList.h"
 #include "Utils/Text1251.h"
 #include "settings/IniFile.h"
+#include "tableaccess/Query.h"
 
 namespace rts::batch {
 
@@ -63,6 +64,25 @@ void PrintRows(std::FILE* out, const TradeTable& table, bool raw, const MarkedLi
     }
   }
   std::fwrite(buf.data(), 1, buf.size(), out);
+  std::fflush(out);
+}
+
+void PrintResult(std::FILE* out, TQuery& result, bool raw) {
+  auto line = [&](const std::vector<std::string>& cells) {
+    std::string text;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i) text.push_back('\t');
+      text.append(raw ? cells[i] : Cp1251ToUtf8(cells[i]));
+    }
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), out);
+  };
+  line(result.FieldNames());
+  std::vector<std::string> cells(static_cast<size_t>(result.FieldCount()));
+  for (; !result.Eof(); result.Next()) {
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = result.FieldText(static_cast<int>(i));
+    line(cells);
+  }
   std::fflush(out);
 }
 

@@ -1,6 +1,6 @@
-// What the read, mark and export subcommands share: command-line texts as
-// control texts, the settings of the main window, the substitution list,
-// printing trade rows, and the exit code of a run.
+// What the subcommands share: command-line texts as control texts, the
+// settings of the main window, the substitution list, printing trade rows
+// and query results, and the exit code of a run.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 namespace rts {
 class IniFile;
 class ReplaceLists;
+class TQuery;
 }  // namespace rts
 
 namespace rts::batch {
@@ -34,6 +35,12 @@ std::string OptionOrStored(const std::optional<std::string>& option, const IniFi
 // UTF-8.
 void PrintRows(std::FILE* out, const TradeTable& table, bool raw,
                const MarkedList* marked = nullptr);
+
+// Prints an open result from its current row on: a line of the field
+// names, then one line per row, the fields as the engine reads them (numbers
+// in plain decimal) joined by TAB.  Raw: the bytes as stored (Windows-1251);
+// else UTF-8.  EDatabaseError when the engine fails while reading.
+void PrintResult(std::FILE* out, TQuery& result, bool raw);
 
 // The exit code after a run that ended without an exception.
 int ExitCodeOf(const BatchPresenter& presenter);

@@ -1,7 +1,7 @@
 // The main window: its controls, what it creates and frees, the settings it
 // keeps, and the navigator's rebinding.  The handlers of each concern live
 // in their own files (TRTSForm_Report.cpp, _Selection.cpp, _Export.cpp,
-// _Output.cpp).
+// _Output.cpp, _Turnover.cpp).
 #include "RTS/gui/TRTSForm.h"
 
 #include <QApplication>
@@ -21,6 +21,7 @@
 #include "Elastic/TDynamicPanel.h"
 #include "Elastic/TFansyGradientCaption.h"
 #include "RTS/gui/FormWidgets.h"
+#include "RTS/gui/GridBinding.h"
 #include "RTS/gui/TDBGrid.h"
 #include "RTS/gui/TDBNavigator.h"
 #include "RTS/gui/TRTSForm_p.h"
@@ -122,7 +123,8 @@ TRTSForm::TRTSForm(QWidget* parent, const std::string& settingsPath)
     : QWidget(parent),
       settingsPath_(settingsPath.empty() ? rts::DefaultSettingsPath() : settingsPath),
       lists_(std::make_unique<Lists>()),
-      out_(std::make_unique<Output>()) {
+      out_(std::make_unique<Output>()),
+      turnover_(std::make_unique<Turnover>()) {
   setObjectName("RTSForm");
   setAccessibleName(QString::fromUtf8(kCaption));
   setWindowTitle(QString::fromUtf8(kCaption));
@@ -163,10 +165,11 @@ TRTSForm::~TRTSForm() {
     if (watched) watched->removeEventFilter(this);
   // An editor still open goes with the window.
   delete ReplaceForm.data();
-  // A record still being edited in the output view is posted; then the view
-  // lets go of its query, which goes before the grid does.
-  out_->model->close();
-  out_->model->setQuery(nullptr);
+  // A record still being edited in the output view is posted; then the
+  // views let go of their queries, which go before the grids do.
+  out_->view->Close();
+  out_->view->SetQuery(nullptr);
+  turnover_->grid->SetQuery(nullptr);
   // Destroy: when nothing was saved yet, the settings are saved now.
   if (FormStorage1) FormStorage1->SaveOnDestroy();
 }
@@ -393,7 +396,8 @@ void TRTSForm::CreateControls() {
     if (within(ObDBGrid, now) && !within(ObDBGrid, old)) ObDBGridEnter();
   });
   SetupOutputGrid();
-  DBNavigator1->SetDataSource(RxDBGrid1, [this] { RefreshView(); });  // OutDataSource at first
+  SetupTurnoverGrid();
+  out_->view->BindNavigator();  // OutDataSource at first
 }
 
 bool TRTSForm::eventFilter(QObject* watched, QEvent* event) {
@@ -483,6 +487,4 @@ void TRTSForm::ReplaceListBtnClick() {
   ReplaceForm->show();
 }
 
-void TRTSForm::RxDBGrid1Enter() { DBNavigator1->SetDataSource(RxDBGrid1, [this] { RefreshView(); }); }
-
-void TRTSForm::ObDBGridEnter() { DBNavigator1->SetDataSource(ObDBGrid); }
+void TRTSForm::RxDBGrid1Enter() { out_->view->BindNavigator(); }
