@@ -165,6 +165,8 @@ TRTSForm::~TRTSForm() {
     if (watched) watched->removeEventFilter(this);
   // An editor still open goes with the window.
   delete ReplaceForm.data();
+  // The trade table and the marks go before the grid does.
+  MMVBGrid->setModel(nullptr);
   // A record still being edited in the output view is posted; then the
   // views let go of their queries, which go before the grids do.
   out_->view->Close();
