@@ -1,6 +1,5 @@
 #include "RTS/OutputTable.h"
 
-#include "MakeDBF/MakeDBF.h"
 #include "Utils/Text1251.h"
 #include "Utils/Utils.h"
 #include "tableaccess/Query.h"
@@ -9,9 +8,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 namespace rts {
 
-const std::array<OutputField, 12> OutputTableFields = {{
+const std::array<TableField, 12> OutputTableFields = {{
     {"CLIENTID", 'C', 16, 0},
     {"TICKER", 'C', 50, 0},
     {"OPERTYPE", 'N', 6, 0},
@@ -51,16 +53,18 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName) {
   return p;
 }
 
-bool CreateOutputTable(const std::string& path) {
+bool CreateOutputTable(const std::string& path, std::string* failure) {
   // The name is taken first, so that two exports creating one table at
   // once never write into each other's file.
   const int fd = ::open(OsFileName(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    const int error = errno;
+    if (failure) *failure = "Файл " + Cp1251ToUtf8(path) + " не создан: " + std::strerror(error);
+    errno = error;
+    return false;
+  }
   ::close(fd);
-  TDBF dbf;
-  for (const auto& f : OutputTableFields) dbf.AddField(f.name, f.type, f.width, f.decimals);
-  dbf.FileName = path;
-  return dbf.CreateTable();
+  return CreateDbfTable(path, OutputTableFields, failure);
 }
 
 void PointAtOutputTable(TQuery& query, const OutputTablePath& table) {
@@ -76,10 +80,7 @@ bool HasOutputTableFormat(TQuery& query, const std::string& tableName) {
   query.Open();
   const std::vector<std::string> names = query.FieldNames();
   query.Close();
-  if (names.size() < OutputTableFields.size()) return false;
-  for (size_t i = 0; i < OutputTableFields.size(); ++i)
-    if (names[i] != OutputTableFields[i].name) return false;
-  return true;
+  return LeadingFieldNamesMatch(names, OutputTableFields);
 }
 
 void EmptyOutputTable(TQuery& query, const std::string& tableName) {

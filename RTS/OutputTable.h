@@ -13,19 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "MakeDBF/MakeDBF.h"
+
 namespace rts {
 
 class TQuery;
 
-struct OutputField {
-  const char* name;
-  char type;  // C, N or D
-  uint8_t width;
-  uint8_t decimals;
-};
-
-// The fields in file order: header length 417, record length 171.
-extern const std::array<OutputField, 12> OutputTableFields;
+// The fields in file order: header length 417, record length 171.  The one
+// description of the table: creation and the format test both use it.
+extern const std::array<TableField, 12> OutputTableFields;
 
 // Path, folder and table name derived from the output file name.
 //   path:      the name; when it starts with a double quote, the text after
@@ -42,10 +38,10 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName);
 
 // Writes a new, empty output table at `path`, where no file may be: a file
 // that appeared there since the caller looked (another export creating the
-// same table) is left alone, and the result is false with errno EEXIST.
-// Otherwise the result is the writer's: false when a file operation failed
-// (errno tells why).
-bool CreateOutputTable(const std::string& path);
+// same table) is left alone.  False when the table was not written, and
+// then `failure` (when given) holds the operator's text (see
+// CreateDbfTable).
+bool CreateOutputTable(const std::string& path, std::string* failure = nullptr);
 
 // Points a query at the output table: its folder as DatabaseName, and the
 // macro M, which stands for the table in ViewOutSQL and InsOutSQL, set to the

@@ -1,12 +1,11 @@
 #include "batch/BatchCommon.h"
 
-#include <fstream>
-#include <stdexcept>
 #include <vector>
 
 #include "RTS/ReplaceList.h"
 #include "Utils/Text1251.h"
 #include "settings/IniFile.h"
+#include "tableaccess/Query.h"
 
 namespace rts::batch {
 
@@ -68,15 +67,23 @@ void PrintRows(std::FILE* out, const TradeTable& table, bool raw, const MarkedLi
   std::fflush(out);
 }
 
-void LoadReplaceLists(const std::optional<std::string>& listFile, const IniFile& ini,
-                      ReplaceLists& lists) {
-  std::vector<std::string> lines;
-  if (listFile) {
-    lines = ReadListFile(*listFile);
-  } else {
-    ReadListSection(ini, "ReplaceList", lines);
+void PrintResult(std::FILE* out, TQuery& result, bool raw) {
+  auto line = [&](const std::vector<std::string>& cells) {
+    std::string text;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      if (i) text.push_back('\t');
+      text.append(raw ? cells[i] : Cp1251ToUtf8(cells[i]));
+    }
+    text.push_back('\n');
+    std::fwrite(text.data(), 1, text.size(), out);
+  };
+  line(result.FieldNames());
+  std::vector<std::string> cells(static_cast<size_t>(result.FieldCount()));
+  for (; !result.Eof(); result.Next()) {
+    for (size_t i = 0; i < cells.size(); ++i) cells[i] = result.FieldText(static_cast<int>(i));
+    line(cells);
   }
-  lists.BuildFromLines(lines);
+  std::fflush(out);
 }
 
 int ExitCodeOf(const BatchPresenter& presenter) {
@@ -106,7 +113,7 @@ SelectionInputs SelectionOptions::Inputs(const IniFile& ini) const {
 void OpenMarkedReport(const std::string& report, const SelectionOptions& options,
                       const IniFile& ini, MarkedReport& out) {
   ReplaceLists lists;
-  LoadReplaceLists(options.replaceList, ini, lists);
+  LoadReplaceLists(ini, lists, options.replaceList);
   out.selection = options.Inputs(ini);
   out.opened = OpenReport(ArgText(report), out.selection, lists, out.table, out.marked);
   std::fprintf(stderr, "%s\n%s\n", out.opened.status.total.c_str(), out.opened.status.marked.c_str());

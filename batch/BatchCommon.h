@@ -1,6 +1,6 @@
-// What the read, mark and export subcommands share: command-line texts as
-// control texts, the settings of the main window, the substitution list,
-// printing trade rows, and the exit code of a run.
+// What the subcommands share: command-line texts as control texts, the
+// settings of the main window, the substitution list, printing trade rows
+// and query results, and the exit code of a run.
 #pragma once
 
 #include <cstdio>
@@ -15,6 +15,7 @@
 namespace rts {
 class IniFile;
 class ReplaceLists;
+class TQuery;
 }  // namespace rts
 
 namespace rts::batch {
@@ -29,18 +30,17 @@ std::string ArgText(const std::string& arg);
 std::string OptionOrStored(const std::optional<std::string>& option, const IniFile& ini,
                            const char* key);
 
-// Builds the substitution and lot lists: from a Windows-1251 text file of
-// one rule per line when `listFile` is given (UTF-8 name), else from the
-// ReplaceList section of the settings file.  Format errors are shown as the
-// window shows them.  A list file that cannot be read throws.
-void LoadReplaceLists(const std::optional<std::string>& listFile, const IniFile& ini,
-                      ReplaceLists& lists);
-
 // Writes the table's rows, one line each, the 15 cells joined by TAB; each
 // line starts with `prefix(row)` when given.  Raw: the cells' bytes; else
 // UTF-8.
 void PrintRows(std::FILE* out, const TradeTable& table, bool raw,
                const MarkedList* marked = nullptr);
+
+// Prints an open result from its current row on: a line of the field
+// names, then one line per row, the fields as the engine reads them (numbers
+// in plain decimal) joined by TAB.  Raw: the bytes as stored (Windows-1251);
+// else UTF-8.  EDatabaseError when the engine fails while reading.
+void PrintResult(std::FILE* out, TQuery& result, bool raw);
 
 // The exit code after a run that ended without an exception.
 int ExitCodeOf(const BatchPresenter& presenter);

@@ -20,4 +20,9 @@ namespace rts {
 // Bytes are Windows-1251 and pass unchanged.
 std::string QuoteIdentifier(std::string_view name);
 
+// A table name as the tool puts it into a statement: QuoteIdentifier, so
+// that any file name ("05032003", "out.2024", "day-1 out", Cyrillic)
+// reaches its table.
+inline std::string QuoteTableName(std::string_view tableName) { return QuoteIdentifier(tableName); }
+
 }  // namespace rts

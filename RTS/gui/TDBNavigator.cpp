@@ -84,9 +84,8 @@ QWidget* TDBNavigator::OpenEditor() const {
 void TDBNavigator::InsertRecord(QTableView* grid) {
   QAbstractItemModel* m = grid ? grid->model() : nullptr;
   if (!m) return;
-  const int at = m->rowCount();
-  if (!m->insertRows(at, 1)) return;
-  QModelIndex first = m->index(at, 0);
+  if (!m->insertRows(m->rowCount(), 1)) return;
+  const QModelIndex first = m->index(m->rowCount() - 1, 0);
   grid->setFocus();
   grid->setCurrentIndex(first);
   grid->scrollTo(first);
@@ -96,6 +95,7 @@ void TDBNavigator::InsertRecord(QTableView* grid) {
 void TDBNavigator::DeleteRecord(QTableView* grid) {
   QAbstractItemModel* m = grid ? grid->model() : nullptr;
   if (!m || !grid->currentIndex().isValid()) return;
+  if (!(m->flags(grid->currentIndex()) & Qt::ItemIsEditable)) return;  // a read-only grid
   const int row = grid->currentIndex().row();
   if (rts::QuestionMess("Удалить запись?")) m->removeRows(row, 1);
 }

@@ -5,10 +5,12 @@
 // Handlers are thin: they read their controls into plain values, call one
 // core function and write the results back.  The window owns the trade
 // table behind MMVBGrid, MarkedList, the four substitution and lot lists and
-// the queries on the output table for its whole life.  Component names are
-// the object names, so tests and assistive tools find every control.
+// the queries on the output and turnover tables for its whole life.
+// Component names are the object names, so tests and assistive tools find
+// every control.
 #pragma once
 
+#include <QPointer>
 #include <QTableView>
 #include <QToolButton>
 #include <QWidget>
@@ -29,11 +31,13 @@ class TDynamicPanel;
 class TFilenameEdit;
 class TPanel;
 class TRadioGroup;
+class TReplaceForm;
 class TStatusPanels;
 class TradeTableModel;
 class FormStorageQt;
 
 namespace rts {
+class IniFile;
 class MarkedList;
 class ReplaceLists;
 }
@@ -88,12 +92,17 @@ class TRTSForm : public QWidget {
   rts::MarkedList& MarkedList();
   // ReplaceFromList/ReplaceToList and LotCodeList/LotSizeList.
   const rts::ReplaceLists& Replace() const;
+  rts::ReplaceLists& Replace();
+  // The substitution list editor while one is open (at most one).
+  QPointer<TReplaceForm> ReplaceForm;
   const std::string& SettingsPath() const { return settingsPath_; }
   TradeTableModel* TradeModel() const { return tradeModel_; }
 
   // --- Handlers ---
   void FormCreate();
-  void FormShow();
+  // settings: the settings file read for showing; null when it could not
+  // be read (the lists then stay empty).
+  void FormShow(const rts::IniFile* settings);
   void FormClose();
   void OpenBtnClick();
   void ReplaceListBtnClick();
@@ -104,6 +113,7 @@ class TRTSForm : public QWidget {
   void OutFilenameEditChange();
   void OutFilenameEditAfterDialog(const QString& name, bool action);
   void NewDealBtnClick();
+  void NewOborotBtnClick();
   void RxDBGrid1Enter();
   void ObDBGridEnter();
 
@@ -116,13 +126,13 @@ class TRTSForm : public QWidget {
   QMetaObject::Connection focusWatch_;  // cut first when the window goes
   struct Lists;
   struct Output;
+  struct Turnover;
   void CreateControls();
   void SetupOutputGrid();
+  void SetupTurnoverGrid();
   void DigitsOnly(QLineEdit* edit);
   void CorrectBound(QLineEdit* edit);
   void PointViewAt(const std::string& path);
-  void OpenView();
-  void RefreshView();
   void RxDBGrid1Exit();
 
   std::string settingsPath_;
@@ -130,8 +140,7 @@ class TRTSForm : public QWidget {
   TradeTableModel* tradeModel_ = nullptr;
   std::unique_ptr<Lists> lists_;
   std::unique_ptr<Output> out_;
+  std::unique_ptr<Turnover> turnover_;
   FormStorageQt* FormStorage1 = nullptr;
-  bool shownOnce_ = false;
-  bool closed_ = false;
   bool correcting_ = false;
 };
