@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace rts {
@@ -77,6 +78,7 @@ struct TQuery::Impl {
   unsigned lastStamp = 0;
 
   sqlite3* db = nullptr;
+  std::mutex dbMutex;  // guards `db` against Interrupt() from another thread
   dbf::Registry registry;
 
   // The statement of the last open or run, kept prepared while its text
@@ -110,6 +112,7 @@ struct TQuery::Impl {
     sqlite3_finalize(rowStmt);
     rowStmt = nullptr;
     stmtText.clear();
+    std::lock_guard<std::mutex> lock(dbMutex);
     if (db) sqlite3_close_v2(db);
     db = nullptr;
   }
@@ -121,11 +124,15 @@ struct TQuery::Impl {
     // starts; later it is refused and changes nothing.
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)configured;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-      std::string m = db ? sqlite3_errmsg(db) : "cannot start the engine";
-      sqlite3_close(db);
-      db = nullptr;
+    sqlite3* opened = nullptr;
+    if (sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+      std::string m = opened ? sqlite3_errmsg(opened) : "cannot start the engine";
+      sqlite3_close(opened);
       Throw(m);
+    }
+    {
+      std::lock_guard<std::mutex> lock(dbMutex);
+      db = opened;
     }
     registry.Install(db);
     sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
@@ -566,6 +573,11 @@ bool TQuery::Execute() {
 }
 
 void TQuery::Close() { impl_->CloseResult(); }
+
+void TQuery::Interrupt() {
+  std::lock_guard<std::mutex> lock(impl_->dbMutex);
+  if (impl_->db) sqlite3_interrupt(impl_->db);
+}
 bool TQuery::Active() const { return impl_->active; }
 bool TQuery::Eof() const { return !impl_->active || impl_->eof; }
 
