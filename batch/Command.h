@@ -20,6 +20,7 @@ enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2, kDeclined = 3, kInterrupted 
 struct Globals {
   std::string settingsPath;  // --settings FILE (UTF-8 as given), "" = default
   bool yes = false;          // --yes: questions are answered "Да"
+  bool quiet = false;        // --quiet: no status texts, counts or progress
   // The settings file to use: --settings, else the default location.
   std::string SettingsFile() const;
 };

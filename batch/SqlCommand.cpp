@@ -140,41 +140,49 @@ int RunScript(const SqlOptions& o) {
 
 RTS_BATCH_COMMAND(Command{
     60, "sql",
-    "выполнить операторы SQL над таблицами dBASE папки и напечатать их результаты",
+    "выполнить операторы SQL над таблицами dBASE папки",
     [](CLI::App& sub, Globals&) -> std::function<int()> {
       auto o = std::make_shared<SqlOptions>();
       sub.footer(
-          "Операторы разделяются знаком \";\" (кроме \";\" в кавычках, в комментариях и в теле\n"
-          "CREATE TRIGGER) и выполняются по порядку на одном соединении; таблица - это файл\n"
-          "ИМЯ.DBF в папке. Результат каждого оператора печатается (в tsv: строка имён полей,\n"
-          "затем строки), результаты разделены пустой строкой; в json каждый результат - свой\n"
-          "массив. Первая ошибка движка печатается, и следующие операторы не выполняются (код 1).\n"
-          "Ctrl+C или истечение --timeout прерывает выполняемый оператор: \"прервано\", код 130.\n"
+          "Операторы разделяются знаком \";\" (кроме \";\" в кавычках, комментариях и теле\n"
+          "CREATE TRIGGER) и выполняются по порядку на одном соединении; таблица - это\n"
+          "файл ИМЯ.DBF в папке. Результат каждого оператора печатается (в tsv строка\n"
+          "имён полей, затем строки), результаты разделены пустой строкой; в json\n"
+          "каждый результат - свой массив. На первой ошибке движка её текст печатается,\n"
+          "следующие операторы не выполняются (код 1). Ctrl+C или истечение --timeout\n"
+          "прерывает выполняемый оператор: \"прервано\", код 130.\n"
           "\n"
           "Примеры:\n"
-          "  rtsbatch sql --dir /srv/drs 'select CLIENTID, sum(QTY) from OUT group by CLIENTID'\n"
-          "  rtsbatch sql --param c=1500 'select * from OUT where CLIENTID=:c' --format json\n"
+          "  rtsbatch sql --dir /srv/drs 'select CLIENTID, sum(QTY) from OUT\n"
+          "      group by CLIENTID'\n"
+          "  rtsbatch sql --param c=1500 'select * from OUT where CLIENTID=:c' \\\n"
+          "      --format json\n"
           "  rtsbatch sql --timeout 60 - < check.sql");
       sub.add_option("--dir", o->dir, "папка таблиц (по умолчанию текущая)")->type_name("DIR");
       sub.add_option("--param", o->params,
-                     "параметр оператора (:ИМЯ): NAME=ТЕКСТ, NAME:n=ЧИСЛО, NAME:d=ДД.ММ.ГГГГ\n"
-                     "или NAME:null= ; можно повторять")
+                     "параметр :NAME операторов: NAME=ТЕКСТ,\n"
+                     "NAME:n=ЧИСЛО, NAME:d=ДД.ММ.ГГГГ или NAME:null=;\n"
+                     "можно повторять")
           ->type_name("NAME=VALUE");
       o->output.Add(sub,
-                    "текст операторов, параметры и значения - байты Windows-1251 как есть;\n"
-                    "только для tsv и csv");
+                    "операторы, параметры и значения - байты\n"
+                    "Windows-1251 как есть; только с tsv и csv");
       sub.add_option("--timeout", o->timeout,
-                     "прервать работу через столько секунд (как Ctrl+C: \"прервано\", код 130)")
+                     "прервать работу через столько секунд\n"
+                     "(как Ctrl+C: \"прервано\", код 130)")
           ->type_name("SECONDS")
-          ->check(CLI::PositiveNumber);
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                double v = 0;
+                return TryTextToNumber(text, v) && v > 0 ? "" : "нужно число секунд больше нуля";
+              },
+              ""));
       sub.add_option("STATEMENT", o->statement,
-                     "операторы SQL через \";\"; \"-\" - прочитать их со стандартного ввода")
+                     "операторы SQL через \";\"; \"-\" - прочитать их\n"
+                     "со стандартного ввода")
           ->required();
       return [o] {
-        if (const std::string problem = o->output.Check(); !problem.empty()) {
-          std::fprintf(stderr, "%s\n", problem.c_str());
-          return static_cast<int>(kUsage);
-        }
+        if (!o->output.Usable()) return static_cast<int>(kUsage);
         return RunScript(*o);
       };
     }});

@@ -33,14 +33,15 @@ bool NeedsCsvQuotes(std::string_view v) { return v.find_first_of(",\"\r\n") != s
 
 void OutputOptions::Add(CLI::App& sub, const char* rawHelp) {
   sub.add_option("--format", format,
-                 "формат вывода: tsv (по умолчанию; поля через TAB), csv (RFC 4180,\n"
-                 "со строкой заголовка) или json (массив объектов); csv и json в UTF-8")
+                 "формат вывода: tsv (по умолчанию; поля через TAB),\n"
+                 "csv (RFC 4180, со строкой заголовка) или json\n"
+                 "(массив объектов); csv и json всегда в UTF-8")
       ->type_name("FORMAT")
-      ->check(CLI::IsMember({"tsv", "csv", "json"}));
+      ->check(CLI::IsMember({"tsv", "csv", "json"}).description(""));
   sub.add_flag("--raw", raw,
                rawHelp ? rawHelp
-                       : "печатать байты ячеек как есть (Windows-1251), без перевода в UTF-8;\n"
-                         "только для tsv и csv");
+                       : "печатать байты ячеек как есть (Windows-1251),\n"
+                         "без перевода в UTF-8; только с tsv и csv");
 }
 
 OutputFormat OutputOptions::Format() const {
@@ -53,6 +54,12 @@ std::string OutputOptions::Check() const {
   if (raw && Format() == OutputFormat::kJson)
     return "--raw: вывод json всегда в UTF-8; --raw годится только для tsv и csv";
   return {};
+}
+
+bool OutputOptions::Usable() const {
+  const std::string problem = Check();
+  if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+  return problem.empty();
 }
 
 // ---------------------------------------------------------------------------

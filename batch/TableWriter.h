@@ -51,6 +51,9 @@ struct OutputOptions {
   // "" when the options go together, else the usage message (--raw with
   // --format json).
   std::string Check() const;
+  // Check() for a command: prints the message to standard error and
+  // returns false when there is one.
+  bool Usable() const;
 };
 
 class TableWriter {

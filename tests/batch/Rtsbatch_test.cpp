@@ -2,17 +2,13 @@
 // as Windows-1251 bytes, questions without --yes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdlib>
 #include <string>
 
-namespace {
+#include "tests/ScratchDir.h"
 
-namespace fs = std::filesystem;
+namespace {
 
 struct Outcome {
   int code = -1;
@@ -22,31 +18,22 @@ struct Outcome {
 class Rtsbatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rts_batch_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
     bin_ = std::string(RTS_BINARY_DIR) + "/rtsbatch";
-    ASSERT_TRUE(fs::exists(bin_)) << "build the rtsbatch target first";
     Write("RTS.INI", "[TRTSForm]\n");
     // Header, then one trade of client 1500 on 05.09.2004.
     Write("REPORT.TXT",
           "header\r\nGAZP\t01\tB1\tC\t1500\tFIRM\t10.5\t3\t10.25\tSUR\t08/09/2004\t777\t05/09/2004\t"
           "12:00:00\tT0\tok\r\n");
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
+  void Write(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
 
   // Runs rtsbatch in the folder with the given arguments (quoted for bash).
   Outcome Exec(const std::string& args) {
-    Write("cmd.sh", "cd '" + dir_.string() + "' && '" + bin_ + "' --settings RTS.INI " + args +
+    Write("cmd.sh", "cd '" + dir_.path().string() + "' && '" + bin_ + "' --settings RTS.INI " + args +
                         " >out.txt 2>err.txt </dev/null\n");
     Outcome r;
-    const std::string cmd = "bash '" + (dir_ / "cmd.sh").string() + "'";
+    const std::string cmd = "bash '" + dir_.File("cmd.sh") + "'";
     const int status = std::system(cmd.c_str());
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = Read("out.txt");
@@ -54,12 +41,9 @@ class Rtsbatch : public ::testing::Test {
     return r;
   }
 
-  std::string Read(const std::string& name) {
-    std::ifstream f(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string Read(const std::string& name) { return dir_.Read(name); }
 
-  fs::path dir_;
+  rts::testing::ScratchDir dir_{"rts_batch"};
   std::string bin_;
 };
 
@@ -74,7 +58,7 @@ TEST_F(Rtsbatch, QuestionAnsweredNoEndsWithCodeThreeAndWritesNothing) {
   const Outcome r = Exec("export REPORT.TXT --out OUT.DBF --date=05.09.2004 --min=1000 --broker=B");
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_NE(r.err.find("Создать файл OUT.DBF ?\nНет"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(dir_ / "OUT.DBF"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "OUT.DBF"));
   EXPECT_EQ(r.out, "");  // no record count: the export did not run
 }
 

@@ -4,9 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -31,6 +35,9 @@ struct RunOptions {
   // written so far (checked every 10 ms).
   std::function<bool(const std::string& out)> interruptWhen;
   std::vector<std::string> env;  // extra NAME=VALUE
+  // Standard error a terminal (a pseudo-terminal of 100 columns), as for a
+  // person at a shell; what it shows is returned as `err`.
+  bool terminal = false;
 };
 
 inline std::string RtsbatchPath() { return std::string(RTS_BINARY_DIR) + "/rtsbatch"; }
@@ -45,11 +52,19 @@ inline Outcome RunRtsbatch(const std::filesystem::path& dir, const std::vector<s
   const std::string bin = RtsbatchPath();
   std::vector<std::string> argv = {bin};
   argv.insert(argv.end(), args.begin(), args.end());
+  int master = -1, slave = -1;
+  if (options.terminal) {
+    winsize ws{};
+    ws.ws_col = 100;
+    ws.ws_row = 30;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return Outcome{};
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     const int i = ::open(in.c_str(), O_RDONLY), o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-              e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+              e = options.terminal ? slave : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (options.terminal) ::close(master);
     ::dup2(i, 0);
     ::dup2(o, 1);
     ::dup2(e, 2);
@@ -62,10 +77,24 @@ inline Outcome RunRtsbatch(const std::filesystem::path& dir, const std::vector<s
     ::_exit(127);
   }
   Outcome r;
+  std::string shown;  // what the terminal got
+  auto drain = [&] {
+    if (master < 0) return;
+    char buf[4096];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) return;
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) return;
+      shown.append(buf, static_cast<size_t>(n));
+    }
+  };
+  if (options.terminal) ::close(slave);
   int status = 0;
   bool interrupted = false;
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
+    drain();
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(60)) {
@@ -83,7 +112,13 @@ inline Outcome RunRtsbatch(const std::filesystem::path& dir, const std::vector<s
   }
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
   r.out = ReadBytes(out);
-  r.err = ReadBytes(err);
+  if (options.terminal) {
+    drain();
+    ::close(master);
+    r.err = shown;
+  } else {
+    r.err = ReadBytes(err);
+  }
   return r;
 }
 
