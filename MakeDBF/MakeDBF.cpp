@@ -2,6 +2,7 @@
 
 #include "Utils/Text1251.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -72,6 +73,25 @@ bool TDBF::CreateTable() {
   if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ok = false;
   if (std::fclose(file) != 0) ok = false;
   return ok;
+}
+
+bool CreateDbfTable(const std::string& path, std::span<const TableField> fields, std::string* failure) {
+  TDBF dbf;
+  for (const TableField& f : fields) dbf.AddField(f.name, f.type, f.width, f.decimals);
+  dbf.FileName = path;
+  errno = 0;
+  if (dbf.CreateTable()) return true;
+  const int error = errno;
+  if (failure)
+    *failure = "Файл " + Cp1251ToUtf8(path) + " не создан" + (error ? std::string(": ") + std::strerror(error) : "");
+  return false;
+}
+
+bool LeadingFieldNamesMatch(const std::vector<std::string>& names, std::span<const TableField> fields) {
+  if (names.size() < fields.size()) return false;
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (names[i] != fields[i].name) return false;
+  return true;
 }
 
 }  // namespace rts

@@ -3,10 +3,16 @@
 //
 // Use: construct; AddField once per field in table order; set FileName;
 // CreateTable; destroy.  CreateTable reports a failure only by its result.
+//
+// The tables the tool makes are described once each, as an array of
+// TableField in file order (the output table, ShOb.DBF, CLOb.DBF):
+// CreateDbfTable writes a table from such a layout, and the format test of
+// an existing file compares its field names with the same layout.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,5 +54,24 @@ class TDBF {
   // 0x0D; no records, no 0x1A.  True when every file operation succeeded.
   bool CreateTable();
 };
+
+// One field of a table's layout: what AddField takes.
+struct TableField {
+  const char* name;  // upper case, at most 10 characters
+  char type;         // C, N, L or D
+  uint8_t width;
+  uint8_t decimals;
+};
+
+// Writes a new, empty table of `fields` at `path` (Windows-1251; any file
+// there is replaced) through TDBF.  True when the file was written; else
+// false, and `failure` (when given) receives the operator's text, UTF-8:
+// "Файл PATH не создан" and the system's reason.
+bool CreateDbfTable(const std::string& path, std::span<const TableField> fields,
+                    std::string* failure = nullptr);
+
+// True when `names` (a table's field names in file order) begins with the
+// names of `fields`, in that order and byte for byte; more names may follow.
+bool LeadingFieldNamesMatch(const std::vector<std::string>& names, std::span<const TableField> fields);
 
 }  // namespace rts

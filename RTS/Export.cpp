@@ -286,12 +286,9 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
     if (!QuestionMess("Создать файл " + Cp1251ToUtf8(t.path) + " ?")) return result;
     // A table that could not be written would fail every insert, one
     // message per marked trade; it is reported once and the export stops.
-    errno = 0;
-    if (!CreateOutputTable(t.path)) {
-      const int error = errno;
-      ReportException(std::runtime_error("Файл " + Cp1251ToUtf8(t.path) + " не создан" +
-                                         (error ? std::string(": ") + std::strerror(error) : "")),
-                      "Ошибка записи в выходной файл");
+    std::string failure;
+    if (!CreateOutputTable(t.path, &failure)) {
+      ReportException(std::runtime_error(failure), "Ошибка записи в выходной файл");
       return result;
     }
   }

@@ -1,12 +1,11 @@
 #include "RTS/OutputTable.h"
 
-#include "MakeDBF/MakeDBF.h"
 #include "Utils/Utils.h"
 #include "tableaccess/Query.h"
 
 namespace rts {
 
-const std::array<OutputField, 12> OutputTableFields = {{
+const std::array<TableField, 12> OutputTableFields = {{
     {"CLIENTID", 'C', 16, 0},
     {"TICKER", 'C', 50, 0},
     {"OPERTYPE", 'N', 6, 0},
@@ -46,11 +45,8 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName) {
   return p;
 }
 
-bool CreateOutputTable(const std::string& path) {
-  TDBF dbf;
-  for (const auto& f : OutputTableFields) dbf.AddField(f.name, f.type, f.width, f.decimals);
-  dbf.FileName = path;
-  return dbf.CreateTable();
+bool CreateOutputTable(const std::string& path, std::string* failure) {
+  return CreateDbfTable(path, OutputTableFields, failure);
 }
 
 std::string SelectAllStatement(const std::string& tableName) { return "select * from \"" + tableName + "\""; }
@@ -61,10 +57,7 @@ bool HasOutputTableFormat(TQuery& query, const std::string& tableName) {
   query.Open();
   const std::vector<std::string> names = query.FieldNames();
   query.Close();
-  if (names.size() < OutputTableFields.size()) return false;
-  for (size_t i = 0; i < OutputTableFields.size(); ++i)
-    if (names[i] != OutputTableFields[i].name) return false;
-  return true;
+  return LeadingFieldNamesMatch(names, OutputTableFields);
 }
 
 void EmptyOutputTable(TQuery& query, const std::string& tableName) {

@@ -13,19 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "MakeDBF/MakeDBF.h"
+
 namespace rts {
 
 class TQuery;
 
-struct OutputField {
-  const char* name;
-  char type;  // C, N or D
-  uint8_t width;
-  uint8_t decimals;
-};
-
-// The fields in file order: header length 417, record length 171.
-extern const std::array<OutputField, 12> OutputTableFields;
+// The fields in file order: header length 417, record length 171.  The one
+// description of the table: creation and the format test both use it.
+extern const std::array<TableField, 12> OutputTableFields;
 
 // Path, folder and table name derived from the output file name.
 //   path:      the name; when it starts with a double quote, the text after
@@ -41,8 +37,9 @@ struct OutputTablePath {
 OutputTablePath DeriveOutputTablePath(const std::string& outFileName);
 
 // Writes a new, empty output table at `path` (replacing any file there).
-// The result is the writer's: false when a file operation failed.
-bool CreateOutputTable(const std::string& path);
+// The result is the writer's: false when a file operation failed, and then
+// `failure` (when given) holds the operator's text (see CreateDbfTable).
+bool CreateOutputTable(const std::string& path, std::string* failure = nullptr);
 
 // The view's statement (opened live; the macro M is the table name).
 extern const char* const ViewOutSQL;

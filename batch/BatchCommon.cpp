@@ -11,6 +11,7 @@
 #include "Utils/Text1251.h"
 #include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
+#include "tableaccess/Query.h"
 
 namespace rts::batch {
 
@@ -66,6 +67,19 @@ void PrintRows(std::FILE* out, const TradeTable& table, const OutputOptions& out
     w.EndRow();
   }
   w.EndTable();
+}
+
+void PrintResult(TQuery& result, TableWriter& out) {
+  out.BeginTable(result.FieldNames(), true);
+  const int n = result.FieldCount();
+  for (; !result.Eof(); result.Next()) {
+    for (int i = 0; i < n; ++i) {
+      if (result.FieldIsNull(i)) out.Null();
+      else out.Text(result.FieldText(i));
+    }
+    out.EndRow();
+  }
+  out.EndTable();
 }
 
 void LoadReplaceLists(const std::optional<std::string>& listFile, const IniFile& ini,

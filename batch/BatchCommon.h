@@ -1,6 +1,6 @@
-// What the read, mark and export subcommands share: command-line texts as
-// control texts, the settings of the main window, the substitution list,
-// printing trade rows, and the exit code of a run.
+// What the subcommands share: command-line texts as control texts, the
+// settings of the main window, the substitution list, printing trade rows
+// and query results, and the exit code of a run.
 #pragma once
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 namespace rts {
 class IniFile;
 class ReplaceLists;
+class TQuery;
 }  // namespace rts
 
 namespace rts::batch {
@@ -46,6 +47,12 @@ extern const char* const kTradeFieldNames[kTradeColumns];
 // tsv, as always: no header line, the flag as "*" or "" and a TAB.
 void PrintRows(std::FILE* out, const TradeTable& table, const OutputOptions& output,
                const MarkedList* marked = nullptr);
+
+// Prints an open result from its current row on as one table of `out`: the
+// field names (in tsv too), then one row per row, the fields as the engine
+// reads them (numbers in plain decimal; NULL empty, null in json).
+// EDatabaseError when the engine fails while reading.
+void PrintResult(TQuery& result, TableWriter& out);
 
 // The exit code after a run that ended without an exception.
 int ExitCodeOf(const BatchPresenter& presenter);

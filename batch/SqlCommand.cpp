@@ -90,20 +90,6 @@ std::string ScriptText(const SqlOptions& o) {
   return o.output.raw ? text : ArgText(text);
 }
 
-// Prints the open result of `q` as one table.
-void PrintResult(TQuery& q, TableWriter& out) {
-  out.BeginTable(q.FieldNames(), true);
-  const int n = q.FieldCount();
-  for (; !q.Eof(); q.Next()) {
-    for (int i = 0; i < n; ++i) {
-      if (q.FieldIsNull(i)) out.Null();
-      else out.Text(q.FieldText(i));
-    }
-    out.EndRow();
-  }
-  out.EndTable();
-}
-
 int RunScript(const SqlOptions& o) {
   TQuery q;
   q.SetDatabaseName(o.output.raw ? o.dir : ArgText(o.dir));

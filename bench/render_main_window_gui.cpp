@@ -1,13 +1,15 @@
 // Renders the main window to a PNG with a report read and marked, for the
 // README and for looking at the layout without a screen.
 //
-//   render_main_window_gui [--hold MS] [--export OUT.DBF] OUT.png
-//                          [REPORT [REPLACE-LIST [DATE MIN MAX]]]
+//   render_main_window_gui [--hold MS] [--export OUT.DBF] [--turnover 0|1]
+//                          OUT.png [REPORT [REPLACE-LIST [DATE MIN MAX]]]
 //
 // Defaults: the sample report and substitution list of examples/ (relative
 // to the current folder), trade date 05.03.2003, accounts 1000 to 2000.
 // --export then exports the marked trades into OUT.DBF (mode "Сначала",
-// every question answered "Да") before the window is grabbed.  --hold keeps
+// every question answered "Да") before the window is grabbed; --turnover
+// then computes the turnovers from the output table (0 by security, 1 by
+// client account; ShOb.DBF / CLOb.DBF in the current folder).  --hold keeps
 // the window (and the export's progress window) on screen for MS
 // milliseconds at each stage, so that a screen grabber can catch them under
 // a real window manager.  Run on the offscreen platform for the PNG alone;
@@ -64,15 +66,18 @@ int main(int argc, char** argv) {
   args.removeFirst();
   int hold = 0;
   QString exportTo;
+  int turnover = -1;
   while (!args.isEmpty() && args.first().startsWith("--")) {
     const QString opt = args.takeFirst();
     if (args.isEmpty()) break;
     if (opt == "--hold") hold = args.takeFirst().toInt();
     else if (opt == "--export") exportTo = QFileInfo(args.takeFirst()).absoluteFilePath();
+    else if (opt == "--turnover") turnover = args.takeFirst().toInt();
   }
   if (args.isEmpty()) {
     std::fprintf(stderr,
-                 "usage: %s [--hold MS] [--export OUT.DBF] OUT.png [REPORT [REPLACE-LIST [DATE MIN MAX]]]\n",
+                 "usage: %s [--hold MS] [--export OUT.DBF] [--turnover 0|1] OUT.png "
+                 "[REPORT [REPLACE-LIST [DATE MIN MAX]]]\n",
                  argv[0]);
     return 2;
   }
@@ -121,6 +126,11 @@ int main(int argc, char** argv) {
     closer.start();
     form.ExportBtnClick();
     closer.stop();
+    Hold(hold);
+  }
+  if (turnover >= 0) {
+    form.OborotModeRadioGroup->SetItemIndex(turnover);
+    form.NewOborotBtnClick();
     Hold(hold);
   }
   QApplication::processEvents();

@@ -96,6 +96,7 @@ void TDBNavigator::InsertRecord(QTableView* grid) {
 void TDBNavigator::DeleteRecord(QTableView* grid) {
   QAbstractItemModel* m = grid ? grid->model() : nullptr;
   if (!m || !grid->currentIndex().isValid()) return;
+  if (!(m->flags(grid->currentIndex()) & Qt::ItemIsEditable)) return;  // a read-only grid
   const int row = grid->currentIndex().row();
   if (rts::QuestionMess("Удалить запись?")) m->removeRows(row, 1);
 }

@@ -1,7 +1,7 @@
 // The main window: its controls, what it creates and frees, the settings it
 // keeps, and the navigator's rebinding.  The handlers of each concern live
 // in their own files (TRTSForm_Report.cpp, _Selection.cpp, _Export.cpp,
-// _Output.cpp).
+// _Output.cpp, _Turnover.cpp).
 #include "RTS/gui/TRTSForm.h"
 
 #include <QApplication>
@@ -21,6 +21,7 @@
 #include "Elastic/TDynamicPanel.h"
 #include "Elastic/TFansyGradientCaption.h"
 #include "RTS/gui/FormWidgets.h"
+#include "RTS/gui/GridBinding.h"
 #include "RTS/gui/TDBNavigator.h"
 #include "RTS/gui/TRTSForm_p.h"
 #include "RTS/gui/TradeTableModel.h"
@@ -119,7 +120,8 @@ TRTSForm::TRTSForm(QWidget* parent, const std::string& settingsPath)
     : QWidget(parent),
       settingsPath_(settingsPath.empty() ? rts::DefaultSettingsPath() : settingsPath),
       lists_(std::make_unique<Lists>()),
-      out_(std::make_unique<Output>()) {
+      out_(std::make_unique<Output>()),
+      turnover_(std::make_unique<Turnover>()) {
   setObjectName("RTSForm");
   setAccessibleName(QString::fromUtf8(kCaption));
   setWindowTitle(QString::fromUtf8(kCaption));
@@ -379,7 +381,8 @@ void TRTSForm::CreateControls() {
     if (within(ObDBGrid, now) && !within(ObDBGrid, old)) ObDBGridEnter();
   });
   SetupOutputGrid();
-  DBNavigator1->SetDataSource(RxDBGrid1, [this] { RefreshView(); });  // OutDataSource at first
+  SetupTurnoverGrid();
+  out_->view->BindNavigator();  // OutDataSource at first
 }
 
 bool TRTSForm::eventFilter(QObject* watched, QEvent* event) {
@@ -468,6 +471,4 @@ void TRTSForm::ReplaceListBtnClick() {
                 ", раздел [ReplaceList].");
 }
 
-void TRTSForm::RxDBGrid1Enter() { DBNavigator1->SetDataSource(RxDBGrid1, [this] { RefreshView(); }); }
-
-void TRTSForm::ObDBGridEnter() { DBNavigator1->SetDataSource(ObDBGrid); }
+void TRTSForm::RxDBGrid1Enter() { out_->view->BindNavigator(); }

@@ -5,8 +5,9 @@
 // Handlers are thin: they read their controls into plain values, call one
 // core function and write the results back.  The window owns the trade
 // table behind MMVBGrid, MarkedList, the four substitution and lot lists and
-// the queries on the output table for its whole life.  Component names are
-// the object names, so tests and assistive tools find every control.
+// the queries on the output and turnover tables for its whole life.
+// Component names are the object names, so tests and assistive tools find
+// every control.
 #pragma once
 
 #include <QTableView>
@@ -104,6 +105,7 @@ class TRTSForm : public QWidget {
   void OutFilenameEditChange();
   void OutFilenameEditAfterDialog(const QString& name, bool action);
   void NewDealBtnClick();
+  void NewOborotBtnClick();
   void RxDBGrid1Enter();
   void ObDBGridEnter();
 
@@ -116,13 +118,13 @@ class TRTSForm : public QWidget {
   QMetaObject::Connection focusWatch_;  // cut first when the window goes
   struct Lists;
   struct Output;
+  struct Turnover;
   void CreateControls();
   void SetupOutputGrid();
+  void SetupTurnoverGrid();
   void DigitsOnly(QLineEdit* edit);
   void CorrectBound(QLineEdit* edit);
   void PointViewAt(const std::string& path);
-  void OpenView();
-  void RefreshView();
   void RxDBGrid1Exit();
 
   std::string settingsPath_;
@@ -130,6 +132,7 @@ class TRTSForm : public QWidget {
   TradeTableModel* tradeModel_ = nullptr;
   std::unique_ptr<Lists> lists_;
   std::unique_ptr<Output> out_;
+  std::unique_ptr<Turnover> turnover_;
   FormStorageQt* FormStorage1 = nullptr;
   bool shownOnce_ = false;
   bool closed_ = false;

@@ -5,7 +5,7 @@
 
 #include "RTS/Export.h"
 #include "RTS/gui/FormWidgets.h"
-#include "RTS/gui/TDBNavigator.h"
+#include "RTS/gui/GridBinding.h"
 #include "RTS/gui/TRTSForm.h"
 #include "RTS/gui/TRTSForm_p.h"
 #include "UtilPrgs/gui/TProgressForm.h"
@@ -24,7 +24,7 @@ void TRTSForm::ExportBtnClick() {
   // With something to export the view is closed while the export runs (and
   // stays closed when the operator stops at a question).
   if (trades_.RowCount() > 0 && lists_->marked.Count() > 0) {
-    out_->model->close();
+    out_->view->Close();
     out_->insertedRow = -1;
   }
   ProgressFormSink progress(this);
@@ -32,7 +32,6 @@ void TRTSForm::ExportBtnClick() {
   if (!result.completed) return;
 
   PointViewAt(result.table.path);
-  OpenView();  // an engine failure here goes to the top-level handler
-  DBNavigator1->SetDataSource(RxDBGrid1, [this] { RefreshView(); });
-  StatusBar1->SetPanelText(0, QString::number(out_->model->recordCount()));
+  // An engine failure here goes to the top-level handler.
+  out_->view->Show(GridBinding::kBindNavigator | GridBinding::kWriteCount);
 }

@@ -1,5 +1,5 @@
 // What the main window owns behind its controls: the selection's and the
-// substitution list's state, and the output table's view.
+// substitution list's state, the output table's view and the turnover view.
 #pragma once
 
 #include <string>
@@ -9,6 +9,8 @@
 #include "tableaccess/Query.h"
 #include "tableaccess/gui/LiveQueryModel.h"
 
+class GridBinding;
+
 struct TRTSForm::Lists {
   rts::MarkedList marked;
   rts::ReplaceLists replace;
@@ -16,6 +18,15 @@ struct TRTSForm::Lists {
 
 struct TRTSForm::Output {
   rts::TQuery ViewOutQuery;
-  LiveQueryModel* model = nullptr;  // OutDataSource; owned by the window
+  GridBinding* view = nullptr;      // RxDBGrid1 over OutDataSource; owned by the window
+  LiveQueryModel* model = nullptr;  // OutDataSource: the view's model
   int insertedRow = -1;             // a record inserted in the grid, not yet filled
+};
+
+// The turnover view: the two result queries (one of them shown by ObDBGrid
+// through OborotDataSource) and the grid's binding.
+struct TRTSForm::Turnover {
+  rts::TQuery ChareOborotQuery;   // by security
+  rts::TQuery ClientOborotQuery;  // by client account
+  GridBinding* grid = nullptr;    // ObDBGrid over OborotDataSource; owned by the window
 };

@@ -56,7 +56,7 @@ TEST_F(CommandLine, VersionAndHelpOfEveryCommand) {
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, std::string("rtsbatch ") + RTS_VERSION + "\n");
 
-  for (const std::string command : {"", "read", "mark", "export", "sql"}) {
+  for (const std::string command : {"", "read", "mark", "export", "turnover", "sql"}) {
     SCOPED_TRACE(command);
     r = Run(command.empty() ? std::vector<std::string>{"--help"} : std::vector<std::string>{command, "--help"});
     EXPECT_EQ(r.code, 0);
@@ -69,7 +69,7 @@ TEST_F(CommandLine, VersionAndHelpOfEveryCommand) {
       EXPECT_THAT(r.out, Not(HasSubstr(english)));
     EXPECT_LE(LongestLine(r.out), 80u) << r.out;
   }
-  for (const std::string command : {"read", "mark", "sql"})
+  for (const std::string command : {"read", "mark", "turnover", "sql"})
     EXPECT_THAT(Run({command, "--help"}).out, HasSubstr("--format FORMAT"));
   EXPECT_THAT(Run({"--help"}).out, HasSubstr("-q,--quiet"));
 }
@@ -80,7 +80,7 @@ TEST_F(CommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
     std::string message;
   };
   const Case cases[] = {
-      {{}, "rtsbatch: не задана команда (read, mark, export, sql)"},
+      {{}, "rtsbatch: не задана команда (read, mark, export, turnover, sql)"},
       {{"nope"}, "rtsbatch: неизвестная команда nope"},
       {{"read"}, "rtsbatch read: не задан обязательный аргумент REPORT"},
       {{"read", "REPORT.TXT", "extra"}, "rtsbatch read: неизвестный или лишний аргумент: extra"},

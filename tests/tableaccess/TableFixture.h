@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MakeDBF/MakeDBF.h"
+#include "RTS/OutputTable.h"
 #include "tableaccess/Query.h"
 #include "tests/ScratchDir.h"
 
@@ -13,7 +14,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -22,17 +25,10 @@ namespace rts::testing {
 
 namespace fs = std::filesystem;
 
-struct FieldSpec {
-  const char* name;
-  char type;
-  uint8_t width, decimals;
-};
+using FieldSpec = TableField;
 
-// The output trade table's twelve fields.
-inline const std::vector<FieldSpec> kOutFields = {
-    {"CLIENTID", 'C', 16, 0}, {"TICKER", 'C', 50, 0},   {"OPERTYPE", 'N', 6, 0},   {"PRICE", 'N', 20, 5},
-    {"QTY", 'N', 20, 5},      {"DATES", 'D', 8, 0},     {"SDEL", 'C', 11, 0},      {"BROCID", 'C', 16, 0},
-    {"DEALPLACE", 'N', 2, 0}, {"SHAREPLACE", 'N', 2, 0}, {"BUYID", 'C', 16, 0},    {"VAL", 'C', 3, 0}};
+// The output trade table's twelve fields: the tool's own description.
+inline const auto& kOutFields = OutputTableFields;
 
 inline const std::vector<std::string> kInsOut = {
     "insert into %M (CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL)", "values",
@@ -77,11 +73,11 @@ class TableTest : public ::testing::Test {
   std::string Dir() const { return dir_.string(); }
   fs::path File(const std::string& name) const { return dir_ / name; }
 
-  void Create(const std::string& fileName, const std::vector<FieldSpec>& fields) {
-    TDBF dbf;
-    for (const auto& f : fields) dbf.AddField(f.name, f.type, f.width, f.decimals);
-    dbf.FileName = File(fileName).string();
-    ASSERT_TRUE(dbf.CreateTable());
+  void Create(const std::string& fileName, std::span<const FieldSpec> fields) {
+    ASSERT_TRUE(CreateDbfTable(File(fileName).string(), fields));
+  }
+  void Create(const std::string& fileName, std::initializer_list<FieldSpec> fields) {
+    Create(fileName, std::span<const FieldSpec>(fields.begin(), fields.size()));
   }
 
   // One record into the output table through the export's statement.

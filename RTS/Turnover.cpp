@@ -1,0 +1,259 @@
+#include "RTS/Turnover.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "ExceptUnit/ExceptUnit.h"
+#include "RTS/OutputTable.h"
+#include "Utils/Convert.h"
+#include "Utils/Messages.h"
+#include "Utils/Text1251.h"
+#include "tableaccess/Query.h"
+
+namespace rts {
+
+const char* const ShObFileName = "ShOb.DBF";
+const char* const CLObFileName = "CLOb.DBF";
+
+const std::array<TableField, 4> ShObFields = {{
+    {"TICKER", 'C', 50, 0},
+    {"BUY", 'N', 20, 5},
+    {"SAL", 'N', 20, 5},
+    {"SALDO", 'N', 20, 5},
+}};
+
+const std::array<TableField, 5> CLObFields = {{
+    {"CLIENTID", 'C', 50, 0},
+    {"TICKER", 'C', 50, 0},
+    {"BUY", 'N', 20, 5},
+    {"SAL", 'N', 20, 5},
+    {"SALDO", 'N', 20, 5},
+}};
+
+const char* const ChareOborotSQL = "select ticker,buy,sal,saldo from shob order by ticker";
+const char* const ClientOborotSQL = "select clientid,ticker,buy,sal,saldo from clob order by clientid,ticker";
+const char* const InsSHOBSQL = "insert into shob (ticker,buy,sal,saldo) values (:ticker,:buy,:sal,:saldo)";
+const char* const InsCLOBSQL =
+    "insert into clob (clientid,ticker,buy,sal,saldo) values (:clientid,:ticker,:buy,:sal,:saldo)";
+
+std::string GroupingBySecuritySQL(const std::string& tableName) {
+  return "select  ticker,OPERTYPE,SUM(QTY) summa from " + QuoteTableName(tableName) +
+         " group by ticker,opertype order by ticker,OPERTYPE";
+}
+
+std::string GroupingForClientSQL(const std::string& tableName) {
+  return "select  ticker,OPERTYPE,SUM(QTY) summa from " + QuoteTableName(tableName) +
+         " where clientid=:clientid group by ticker,opertype order by ticker,OPERTYPE";
+}
+
+std::string ClientQuerySQL(const std::string& tableName) {
+  return "Select  distinct clientid from " + QuoteTableName(tableName);
+}
+
+std::vector<GroupingRow> ReadGrouping(TQuery& grouping) {
+  std::vector<GroupingRow> rows;
+  for (; !grouping.Eof(); grouping.Next())
+    rows.push_back({grouping.FieldText(0), grouping.FieldText(1), grouping.FieldNumber(2)});
+  return rows;
+}
+
+// ---------------------------------------------------------------------------
+// TurnoverLists
+
+namespace {
+
+enum class Side { Sold, Bought, Unknown };
+
+// 0 is a sale and 1 a purchase, as the export writes them.
+Side SideOf(const std::string& operType) {
+  double v = 0;
+  if (!TryTextToNumber(operType, v)) return Side::Unknown;
+  if (v == 0) return Side::Sold;
+  if (v == 1) return Side::Bought;
+  return Side::Unknown;
+}
+
+[[noreturn]] void UnknownType(const GroupingRow& row, const std::string& client) {
+  std::string where = "у ЦБ \"" + Cp1251ToUtf8(row.security) + "\"";
+  if (!client.empty()) where += " (счет " + Cp1251ToUtf8(client) + ")";
+  const std::string value = row.operType.empty() ? "пустой" : "\"" + Cp1251ToUtf8(row.operType) + "\"";
+  throw ETurnoverData("Тип операции " + value + " " + where +
+                      " не 0 (продажа) и не 1 (покупка). Обороты не рассчитаны.");
+}
+
+}  // namespace
+
+void TurnoverLists::Add(std::vector<double>& side, size_t entry, double sum) {
+  if (entry < side.size()) side[entry] += sum;  // the same code in another letter case
+  else side.push_back(sum);
+}
+
+void TurnoverLists::GroupWalk(const std::vector<GroupingRow>& rows, const std::string& client) {
+  static const std::vector<GroupingRow> kEmptyPass = {{"", "1", 0}};
+  for (const GroupingRow& row : rows.empty() ? kEmptyPass : rows) {
+    const Side side = SideOf(row.operType);
+    if (side == Side::Unknown) UnknownType(row, client);
+    auto [at, isNew] = seen_.try_emplace(UpperCase1251(row.security), securities_.size());
+    if (isNew) {
+      EvenUp();
+      securities_.push_back(row.security);
+      clients_.push_back(client);
+    }
+    Add(side == Side::Sold ? sold_ : bought_, at->second, row.sum);
+  }
+}
+
+void TurnoverLists::ClearSeen() { seen_.clear(); }
+
+void TurnoverLists::EvenUp() {
+  if (sold_.size() < bought_.size()) sold_.push_back(0);
+  if (bought_.size() < sold_.size()) bought_.push_back(0);
+}
+
+void TurnoverLists::Balances() {
+  balance_.clear();
+  for (size_t i = 0; i < securities_.size(); ++i) balance_.push_back(bought_[i] - sold_[i]);
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+namespace {
+
+const char* const kQueryHeading = "Не могу открыть запрос";
+const char* const kComputeHeading = "Ошибка при расчете оборотов";
+
+// By security: one grouping over the whole table.
+void GroupBySecurity(const OutputTablePath& t, TurnoverLists& lists) {
+  TQuery grouping;
+  grouping.SetDatabaseName(t.directory);
+  grouping.SetSQL(GroupingBySecuritySQL(t.tableName));
+  grouping.Open();
+  lists.GroupWalk(ReadGrouping(grouping), "");
+  lists.EvenUp();
+}
+
+// By client account: one grouping per client of the client query; an empty
+// table still makes one pass, for the client "".
+void GroupByClient(const OutputTablePath& t, TurnoverLists& lists) {
+  TQuery clients, grouping;
+  clients.SetDatabaseName(t.directory);
+  grouping.SetDatabaseName(t.directory);
+  grouping.SetSQL(GroupingForClientSQL(t.tableName));
+  clients.SetSQL(ClientQuerySQL(t.tableName));
+  clients.Open();
+  do {
+    const std::string client = clients.FieldText(0);
+    grouping.Close();
+    grouping.SetParamText("clientid", client);
+    grouping.Open();
+    lists.GroupWalk(ReadGrouping(grouping), client);
+    lists.ClearSeen();
+    lists.EvenUp();
+    clients.Next();
+  } while (!clients.Eof());
+}
+
+// Deletes the result file and writes it afresh; false (reported) when the
+// table could not be written.
+bool CreateResultTable(const std::string& path, TurnoverMode mode) {
+  std::error_code ec;
+  std::filesystem::remove(OsFileName(path), ec);  // a failure shows in the creation
+  std::string failure;
+  const bool written = mode == TurnoverMode::BySecurity ? CreateDbfTable(path, ShObFields, &failure)
+                                                        : CreateDbfTable(path, CLObFields, &failure);
+  if (!written) ReportException(std::runtime_error(failure), kComputeHeading);
+  return written;
+}
+
+// One record per entry through the mode's insert; false (reported) when the
+// engine refused one.
+bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLists& lists) {
+  try {
+    TQuery insert;
+    insert.SetDatabaseName(workDir);
+    insert.SetSQL(mode == TurnoverMode::BySecurity ? InsSHOBSQL : InsCLOBSQL);
+    for (size_t i = 0; i < lists.Count(); ++i) {
+      if (mode == TurnoverMode::ByClient) insert.SetParamText("clientid", lists.Clients()[i]);
+      insert.SetParamText("ticker", lists.Securities()[i]);
+      insert.SetParamNumber("buy", lists.Bought()[i]);
+      insert.SetParamNumber("sal", lists.Sold()[i]);
+      insert.SetParamNumber("saldo", lists.Balance()[i]);
+      insert.ExecSQL();
+    }
+  } catch (const EDatabaseError& e) {
+    ReportException(e, kComputeHeading);
+    return false;
+  }
+  return true;
+}
+
+// An output file name that names no table is told in plain words instead of
+// the engine's "no such table".
+bool NamesATable(const OutputTablePath& t) {
+  if (t.path.empty()) {
+    ReportException(EDatabaseError("Не задан выходной файл"), kQueryHeading);
+    return false;
+  }
+  if (t.tableName.empty()) {
+    ReportException(EDatabaseError("Имя выходного файла " + Cp1251ToUtf8(t.path) +
+                                   " не называет таблицу: в имени файла нет точки перед расширением"),
+                    kQueryHeading);
+    return false;
+  }
+  return true;
+}
+
+TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::string& workDir,
+                   TurnoverDisplay& display) {
+  TurnoverResult result;
+  TurnoverLists lists;
+  try {
+    if (mode == TurnoverMode::BySecurity) GroupBySecurity(t, lists);
+    else GroupByClient(t, lists);
+    lists.Balances();
+    display.CloseResult(mode);
+  } catch (const EDatabaseError& e) {
+    ReportException(e, kQueryHeading);
+    return result;
+  } catch (const ETurnoverData& e) {
+    ErrorMess(e.what());
+    return result;
+  }
+
+  const char* file = mode == TurnoverMode::BySecurity ? ShObFileName : CLObFileName;
+  const std::string path = workDir.empty() ? std::string(file) : workDir + "/" + file;
+  if (!CreateResultTable(path, mode)) return result;
+  if (!InsertRows(workDir, mode, lists)) return result;
+  result.rows = lists.Count();
+
+  try {
+    display.Show(mode, workDir);
+  } catch (const EDatabaseError& e) {
+    ReportException(e, kQueryHeading);
+    return result;
+  }
+  result.shown = true;
+  return result;
+}
+
+}  // namespace
+
+TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display) {
+  if (in.mode != 0 && in.mode != 1) return {};
+  const OutputTablePath t = DeriveOutputTablePath(in.outFileName);
+  if (!NamesATable(t)) return {};
+  const auto mode = static_cast<TurnoverMode>(in.mode);
+  display.Suspend();
+  TurnoverResult result;
+  try {
+    result = Run(t, mode, in.workDir, display);
+  } catch (...) {
+    display.Resume();  // the end step runs also when a failure leaves the run
+    throw;
+  }
+  display.Resume();
+  return result;
+}
+
+}  // namespace rts

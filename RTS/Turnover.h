@@ -1,0 +1,156 @@
+// Turnovers: from the output trade table, the quantity bought, the quantity
+// sold and the balance (bought minus sold), for every security ("По ЦБ",
+// ShOb.DBF) or for every client account and security ("По счетам",
+// CLOb.DBF).
+//
+// NewOborotBtnClick is the whole computation of the turnover button: the
+// engine adds up the quantities of the output table per security and
+// operation type (per client account too, one client at a time); the
+// bought and sold sums are paired in memory (TurnoverLists); the result
+// table in the working folder is deleted, written afresh by TDBF and filled
+// through its insert statement.  What a window does around the run (its
+// output grid stops following its query, the result is shown, the grid
+// follows again) comes in through TurnoverDisplay, so that rtsbatch and the
+// tests run the same computation.
+//
+// Texts (security codes, client accounts, the output file name) are
+// Windows-1251 bytes; messages are UTF-8.  Messages and what follows them:
+//   - an insert the engine refuses, or a result table that cannot be
+//     created: "Ошибка при расчете оборотов", the run stops;
+//   - any other engine failure, from the grouping to the display, and an
+//     output file name that names no table: "Не могу открыть запрос", the
+//     run stops;
+//   - an operation type other than 0 (sold) or 1 (bought): ErrorMess naming
+//     the security, the run stops before the result file is touched.
+// Security codes are one security whatever their letter case: the sums of
+// "aaa" and "AAA" are paired into one row, named as first met.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "MakeDBF/MakeDBF.h"
+
+namespace rts {
+
+class TQuery;
+
+// The item index of OborotModeRadioGroup.
+enum class TurnoverMode { BySecurity = 0, ByClient = 1 };
+
+// The result tables, in the working folder.  ShOb.DBF: header length 161,
+// record length 111; CLOb.DBF: 193 and 161.
+extern const char* const ShObFileName;  // "ShOb.DBF"
+extern const char* const CLObFileName;  // "CLOb.DBF"
+extern const std::array<TableField, 4> ShObFields;  // TICKER, BUY, SAL, SALDO
+extern const std::array<TableField, 5> CLObFields;  // CLIENTID, TICKER, BUY, SAL, SALDO
+
+// The result statements (ChareOborotQuery, ClientOborotQuery: the display
+// order) and the inserts (InsSHOBQuery, InsCLOBQuery; parameters ticker and
+// clientid text, buy, sal and saldo numbers).
+extern const char* const ChareOborotSQL;
+extern const char* const ClientOborotSQL;
+extern const char* const InsSHOBSQL;
+extern const char* const InsCLOBSQL;
+
+// The statements on the output table, the table name quoted: the grouping
+// by security; the grouping for one client (text parameter clientid); the
+// client query.  Grouping results: field 0 the security code, field 1 the
+// operation type, field 2 the sum of quantities.
+std::string GroupingBySecuritySQL(const std::string& tableName);
+std::string GroupingForClientSQL(const std::string& tableName);
+std::string ClientQuerySQL(const std::string& tableName);
+
+// One row of a grouping result.
+struct GroupingRow {
+  std::string security;  // field 0
+  std::string operType;  // field 1 as text ("" when NULL)
+  double sum = 0;        // field 2
+};
+
+// Reads every row of an open grouping result.
+std::vector<GroupingRow> ReadGrouping(TQuery& grouping);
+
+// An operation type other than 0 and 1 in the output table: the pairing
+// cannot tell bought from sold.  The message (UTF-8) names the value, the
+// security and, by client account, the client.
+class ETurnoverData : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The working lists of one run: one entry per result row, security codes,
+// client accounts, bought, sold and balance, all parallel.
+class TurnoverLists {
+ public:
+  // One group walk over a grouping result, ordered by security and type.
+  // A security code not yet seen (without regard to case) starts a new
+  // entry (after evening up) for `client` ("" by security); the row's sum
+  // goes to the entry's sold side for type 0, bought side for type 1, added
+  // to a sum already there.  An empty result counts as one row: an empty
+  // code, bought 0.  Throws ETurnoverData for any other type.
+  void GroupWalk(const std::vector<GroupingRow>& rows, const std::string& client);
+  // Forgets the codes seen (by client account, after each client).
+  void ClearSeen();
+  // When the sold list is shorter than the bought list, "0" is appended to
+  // it; then the same the other way round.  Each list gets at most one entry.
+  void EvenUp();
+  // Balance i := bought i - sold i, for every entry.  After EvenUp.
+  void Balances();
+
+  size_t Count() const { return securities_.size(); }
+  const std::vector<std::string>& Securities() const { return securities_; }
+  const std::vector<std::string>& Clients() const { return clients_; }
+  const std::vector<double>& Bought() const { return bought_; }
+  const std::vector<double>& Sold() const { return sold_; }
+  const std::vector<double>& Balance() const { return balance_; }
+
+ private:
+  void Add(std::vector<double>& side, size_t entry, double sum);
+
+  // Invariant: securities_ and clients_ have one entry per result row;
+  // bought_ and sold_ each hold Count() or Count() - 1 entries (only the
+  // last entry can lack a side), and exactly Count() after EvenUp; balance_
+  // is empty or, after Balances, has Count() entries.  seen_ maps the
+  // upper-cased codes of the current walk to their entries.
+  std::unordered_map<std::string, size_t> seen_;
+  std::vector<std::string> securities_, clients_;
+  std::vector<double> bought_, sold_, balance_;
+};
+
+// What happens around a run in the window (or in rtsbatch).
+class TurnoverDisplay {
+ public:
+  virtual ~TurnoverDisplay() = default;
+  // Setup: the output table's view stops following its query.
+  virtual void Suspend() {}
+  // Before the result file is replaced: the mode's result query is closed.
+  virtual void CloseResult(TurnoverMode) {}
+  // Display: opens the mode's result statement in `folder` and shows it;
+  // EDatabaseError propagates (reported as "Не могу открыть запрос").
+  virtual void Show(TurnoverMode mode, const std::string& folder) = 0;
+  // End step, always, also after a failure: the view follows its query
+  // again and is read afresh.
+  virtual void Resume() {}
+};
+
+// The values a run reads from the window.
+struct TurnoverInputs {
+  std::string outFileName;  // text of OutFilenameEdit, as typed
+  int mode = -1;            // OborotModeRadioGroup: 0, 1, -1 none
+  std::string workDir;      // folder of ShOb.DBF / CLOb.DBF; "" = the current one
+};
+
+struct TurnoverResult {
+  bool shown = false;  // the result was written and displayed
+  size_t rows = 0;     // result rows written
+};
+
+// The turnover button's action.  No mode selected: nothing at all happens.
+TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display);
+
+}  // namespace rts

@@ -1,0 +1,94 @@
+// rtsbatch turnover [--out FILE] [--by security|client] [--format F]
+// [--raw]: the turnover button of the window.  Computes the turnovers of
+// the output table into ShOb.DBF (by security) or CLOb.DBF (by client
+// account) of the current folder and prints the result in the order the
+// window shows it (in tsv a line of field names, then one TAB-separated
+// line per row).  The output
+// table defaults to the stored OutFilenameEdit_Text, the mode to the stored
+// OborotModeRadioGroup_ItemIndex; with no mode at all the command is a
+// usage error.  Messages go to standard error as the window shows them.
+#include <cstdio>
+#include <memory>
+
+#include "RTS/Turnover.h"
+#include "batch/BatchCommon.h"
+#include "settings/IniFile.h"
+#include "tableaccess/Query.h"
+
+namespace rts::batch {
+namespace {
+
+struct TurnoverOptions {
+  std::optional<std::string> out, by;
+  OutputOptions output;
+};
+
+// The display of a run: the result statement opened and printed.
+class PrintedResult : public TurnoverDisplay {
+ public:
+  explicit PrintedResult(const OutputOptions& output) : output_(output) {}
+  void Show(TurnoverMode mode, const std::string& folder) override {
+    TQuery result;
+    result.SetDatabaseName(folder);
+    result.SetSQL(mode == TurnoverMode::BySecurity ? ChareOborotSQL : ClientOborotSQL);
+    result.Open();
+    TableWriter out(stdout, output_);
+    PrintResult(result, out);
+  }
+
+ private:
+  const OutputOptions& output_;
+};
+
+// --by, else the stored mode; -1 when there is none.
+int ModeOf(const TurnoverOptions& o, const IniFile& ini) {
+  if (o.by) return *o.by == "security" ? 0 : 1;
+  const int stored = ini.ReadInteger("TRTSForm", "OborotModeRadioGroup_ItemIndex", -1);
+  return stored == 0 || stored == 1 ? stored : -1;
+}
+
+RTS_BATCH_COMMAND(Command{
+    40, "turnover", "посчитать обороты выходной таблицы по ЦБ или счетам",
+    [](CLI::App& sub, Globals& globals) -> std::function<int()> {
+      auto o = std::make_shared<TurnoverOptions>();
+      sub.footer(
+          "Делает то же, что кнопка оборотов окна: группирует выходную таблицу по ЦБ\n"
+          "(ShOb.DBF) или по счёту клиента и ЦБ (CLOb.DBF) в текущей папке, сводит\n"
+          "купленное и проданное и печатает результат в порядке окна (в tsv строка\n"
+          "имён полей, затем строки).\n"
+          "\n"
+          "Пример:\n"
+          "  rtsbatch turnover --out /srv/drs/OUT.DBF --by client --format csv");
+      sub.add_option("--out", o->out,
+                     "выходная таблица dBASE (по умолчанию сохранённая\n"
+                     "OutFilenameEdit_Text)")
+          ->type_name("FILE");
+      sub.add_option("--by", o->by,
+                     "security - по ЦБ (ShOb.DBF), client - по счетам\n"
+                     "(CLOb.DBF) (по умолчанию сохранённый\n"
+                     "OborotModeRadioGroup_ItemIndex)")
+          ->type_name("MODE")
+          ->check(CLI::IsMember({"security", "client"}).description(""));
+      o->output.Add(sub, "печатать байты значений как есть (Windows-1251);\n"
+                         "только с tsv и csv");
+      return [o, &globals] {
+        if (!o->output.Usable()) return static_cast<int>(kUsage);
+        IniFile ini(globals.SettingsFile());
+        TurnoverInputs in;
+        in.mode = ModeOf(*o, ini);
+        if (in.mode < 0) {
+          std::fprintf(stderr,
+                       "rtsbatch turnover: не задан режим: --by security или --by client\n"
+                       "Справка: rtsbatch turnover --help\n");
+          return static_cast<int>(kUsage);
+        }
+        in.outFileName = OptionOrStored(o->out, ini, "OutFilenameEdit_Text");
+        BatchPresenter presenter(globals.yes);
+        PrintedResult display(o->output);
+        NewOborotBtnClick(in, display);
+        return ExitCodeOf(presenter);
+      };
+    }});
+
+}  // namespace
+}  // namespace rts::batch

@@ -1,0 +1,407 @@
+// Turnovers: the pairing of bought and sold sums (walk, evening up,
+// balances) on grouping results, and the whole run on real files, read back
+// as the settlement side reads them (python3-dbfread).
+#include "RTS/Turnover.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "RTS/OutputTable.h"
+#include "UtilMess/ShowMessDlg.h"
+#include "Utils/Text1251.h"
+#include "tableaccess/Query.h"
+#include "tests/ScratchDir.h"
+#include "tests/tableaccess/TableFixture.h"
+
+namespace rts {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+
+// The lists as rows "SECURITY|CLIENT|BOUGHT|SOLD|BALANCE" (numbers in the
+// general format).
+std::vector<std::string> Rows(const TurnoverLists& l) {
+  std::vector<std::string> rows;
+  for (size_t i = 0; i < l.Count(); ++i)
+    rows.push_back(l.Securities()[i] + "|" + l.Clients()[i] + "|" + NumberToText(l.Bought()[i]) + "|" +
+                   NumberToText(l.Sold()[i]) + "|" + NumberToText(l.Balance()[i]));
+  return rows;
+}
+
+// One walk by security, evened up, with balances.
+std::vector<std::string> BySecurity(const std::vector<GroupingRow>& result) {
+  TurnoverLists l;
+  l.GroupWalk(result, "");
+  l.EvenUp();
+  l.Balances();
+  return Rows(l);
+}
+
+TEST(TurnoverLayouts, ResultTablesHaveTheirHeaders) {
+  ScratchDir dir("rts_turnover");
+  struct Case {
+    const char* file;
+    std::span<const TableField> fields;
+    int header, record;
+    std::vector<int> offsets;
+  };
+  const Case cases[] = {{"ShOb.DBF", ShObFields, 161, 111, {1, 51, 71, 91}},
+                        {"CLOb.DBF", CLObFields, 193, 161, {1, 51, 101, 121, 141}}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(CreateDbfTable(dir.File(c.file), c.fields));
+    const std::string bytes = dir.Read(c.file);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(c.header)) << c.file;
+    auto u16 = [&](size_t at) { return static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8; };
+    EXPECT_EQ(u16(8), c.header);
+    EXPECT_EQ(u16(10), c.record);
+    for (size_t i = 0; i < c.offsets.size(); ++i) EXPECT_EQ(u16(32 + 32 * i + 12), c.offsets[i]) << c.file << i;
+  }
+}
+
+TEST(TurnoverLists, WalkEvenUpAndBalances) {
+  struct Case {
+    const char* what;
+    std::vector<GroupingRow> result;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"the worked example",
+       {{"AAA", "0", 40}, {"AAA", "1", 105}, {"BBB", "1", 10}, {"CCC", "0", 30}},
+       {"AAA||105|40|65", "BBB||10|0|10", "CCC||0|30|-30"}},
+      {"only sold", {{"X", "0", 7.5}}, {"X||0|7.5|-7.5"}},
+      {"only bought", {{"X", "1", 7.5}}, {"X||7.5|0|7.5"}},
+      {"an empty result: one row of zeros", {}, {"||0|0|0"}},
+      {"sold then bought securities alternate",
+       {{"A", "1", 1}, {"B", "0", 2}, {"C", "1", 3}, {"D", "0", 4}},
+       {"A||1|0|1", "B||0|2|-2", "C||3|0|3", "D||0|4|-4"}},
+      // The grouping tells "AAA" from "aaa"; the pairing does not: one row,
+      // named as first met, with every sum in it; the rows after it stay in step.
+      {"codes differing in letter case",
+       {{"AAA", "0", 40}, {"AAA", "1", 100}, {"BBB", "1", 10}, {"aaa", "0", 1}, {"aaa", "1", 5}, {"ccc", "0", 3}},
+       {"AAA||105|41|64", "BBB||10|0|10", "ccc||0|3|-3"}},
+      {"a case variant right after a one-sided code",
+       {{"Ab", "1", 2}, {"aB", "0", 1}, {"C", "1", 1}},
+       {"Ab||2|1|1", "C||1|0|1"}},
+      {"a NULL sum counts 0", {{"A", "1", 0}}, {"A||0|0|0"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BySecurity(c.result), c.rows) << c.what;
+}
+
+TEST(TurnoverLists, EvenUpAddsAtMostOneEntryToEachList) {
+  TurnoverLists l;
+  l.GroupWalk({{"A", "1", 5}}, "");
+  ASSERT_EQ(l.Bought().size(), 1u);
+  ASSERT_EQ(l.Sold().size(), 0u);
+  l.EvenUp();
+  EXPECT_EQ(l.Sold(), std::vector<double>{0});
+  l.EvenUp();  // nothing more to even up
+  EXPECT_EQ(l.Bought().size(), 1u);
+  EXPECT_EQ(l.Sold().size(), 1u);
+}
+
+TEST(TurnoverLists, ByClientTheSeenCodesStartAgainForEachClient) {
+  // The worked example by client account: client 7, then client 8.
+  TurnoverLists l;
+  l.GroupWalk({{"AAA", "0", 40}, {"AAA", "1", 100}, {"CCC", "0", 30}}, "7");
+  l.ClearSeen();
+  l.EvenUp();
+  l.GroupWalk({{"AAA", "1", 5}, {"BBB", "1", 10}}, "8");
+  l.ClearSeen();
+  l.EvenUp();
+  l.Balances();
+  EXPECT_EQ(Rows(l), (std::vector<std::string>{"AAA|7|100|40|60", "CCC|7|0|30|-30", "AAA|8|5|0|5",
+                                               "BBB|8|10|0|10"}));
+}
+
+TEST(TurnoverLists, AnOperationTypeOtherThanZeroOrOneStopsThePairing) {
+  // The walk would put such a sum on the bought side and, with a second
+  // bought entry for one security, shift every later row.
+  for (const char* type : {"2", "", "-1", "0.5", "P"}) {
+    TurnoverLists l;
+    try {
+      l.GroupWalk({{"AAA", "0", 40}, {"AAA", "1", 100}, {"AAA", type, 3}}, "7");
+      ADD_FAILURE() << "type '" << type << "' accepted";
+    } catch (const ETurnoverData& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("\"AAA\""), std::string::npos) << text;
+      EXPECT_NE(text.find("счет 7"), std::string::npos) << text;
+      EXPECT_NE(text.find("Обороты не рассчитаны"), std::string::npos) << text;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The whole run on real files.
+
+struct Trade {
+  const char* client;
+  const char* ticker;
+  std::optional<double> operType;  // nullopt: blank
+  double qty;
+};
+
+const std::vector<Trade> kWorkedExample = {
+    {"7", "AAA", 1, 100}, {"7", "AAA", 0, 40}, {"8", "BBB", 1, 10}, {"8", "AAA", 1, 5}, {"7", "CCC", 0, 30}};
+
+// Records what the run asks of the window; Show reads the result statement
+// in the display order.
+class RecordingDisplay : public TurnoverDisplay {
+ public:
+  std::vector<std::string> calls;
+  std::vector<std::string> shown;  // rows of the displayed result, fields joined by "|"
+
+  void Suspend() override { calls.push_back("Suspend"); }
+  void CloseResult(TurnoverMode mode) override { calls.push_back("CloseResult " + Name(mode)); }
+  void Show(TurnoverMode mode, const std::string& folder) override {
+    calls.push_back("Show " + Name(mode));
+    TQuery q;
+    q.SetDatabaseName(folder);
+    q.SetSQL(mode == TurnoverMode::BySecurity ? ChareOborotSQL : ClientOborotSQL);
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+      std::string row;
+      for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.FieldText(i);
+      shown.push_back(row);
+    }
+  }
+  void Resume() override { calls.push_back("Resume"); }
+
+ private:
+  static std::string Name(TurnoverMode mode) { return mode == TurnoverMode::BySecurity ? "shob" : "clob"; }
+};
+
+class TurnoverRun : public ::testing::Test {
+ protected:
+  // An output table at dir/name holding `trades`.
+  std::string WriteOutput(const std::string& name, const std::vector<Trade>& trades) {
+    const std::string path = dir_.File(name);
+    EXPECT_TRUE(CreateOutputTable(path));
+    const OutputTablePath t = DeriveOutputTablePath(path);
+    TQuery ins;
+    ins.SetDatabaseName(t.directory);
+    ins.SetSQL("insert into " + QuoteTableName(t.tableName) +
+               " (CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL)"
+               " values (:CLIENTID,:TICKER,:OPERTYPE,:PRICE,:QTY,:DATE,:SDEL,:BROCID,:VAL)");
+    for (const Trade& tr : trades) {
+      ins.SetParamText("CLIENTID", tr.client);
+      ins.SetParamText("TICKER", tr.ticker);
+      if (tr.operType) ins.SetParamNumber("OPERTYPE", *tr.operType);
+      else ins.SetParamNull("OPERTYPE");
+      ins.SetParamNumber("PRICE", 1);
+      ins.SetParamNumber("QTY", tr.qty);
+      ins.SetParamDate("DATE", {2003, 3, 5});
+      ins.SetParamText("SDEL", "1");
+      ins.SetParamText("BROCID", "BR");
+      ins.SetParamText("VAL", "SUR");
+      ins.ExecSQL();
+    }
+    return path;
+  }
+
+  TurnoverResult Run(const std::string& outFileName, int mode) {
+    TurnoverInputs in;
+    in.outFileName = outFileName;
+    in.mode = mode;
+    in.workDir = work_.path().string();
+    return NewOborotBtnClick(in, display_);
+  }
+
+  // The result file as the settlement side reads it: one line per record,
+  // fields joined by TAB, in file order.
+  std::vector<std::string> Records(const char* file) {
+    const std::string out = testing::RunPython(
+        work_.path(),
+        "import dbfread\n"
+        "for r in dbfread.DBF('" + std::string(file) + "', encoding='cp1251'):\n"
+        "    print('\\t'.join(str(v) for v in r.values()))\n");
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < out.size()) {
+      const size_t end = out.find('\n', at);
+      lines.push_back(out.substr(at, end - at));
+      at = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+  }
+
+  ScratchDir dir_{"rts_turnover_out"};
+  ScratchDir work_{"rts_turnover_work"};
+  RecordingDisplay display_;
+};
+
+TEST_F(TurnoverRun, WorkedExampleInBothModes) {
+  const std::string out = WriteOutput("OUT.DBF", kWorkedExample);
+  struct Case {
+    int mode;
+    const char* file;
+    std::vector<std::string> records;  // in file order
+    std::vector<std::string> calls;
+    std::vector<std::string> shown;    // in the display order
+  };
+  const Case cases[] = {
+      {0, "ShOb.DBF",
+       {"AAA\t105.0\t40.0\t65.0", "BBB\t10.0\t0.0\t10.0", "CCC\t0.0\t30.0\t-30.0"},
+       {"Suspend", "CloseResult shob", "Show shob", "Resume"},
+       {"AAA|105|40|65", "BBB|10|0|10", "CCC|0|30|-30"}},
+      {1, "CLOb.DBF",
+       {"7\tAAA\t100.0\t40.0\t60.0", "7\tCCC\t0.0\t30.0\t-30.0", "8\tAAA\t5.0\t0.0\t5.0",
+        "8\tBBB\t10.0\t0.0\t10.0"},
+       {"Suspend", "CloseResult clob", "Show clob", "Resume"},
+       {"7|AAA|100|40|60", "7|CCC|0|30|-30", "8|AAA|5|0|5", "8|BBB|10|0|10"}},
+  };
+  for (const Case& c : cases) {
+    display_ = RecordingDisplay();
+    ScriptedPresenter messages;
+    const TurnoverResult r = Run(out, c.mode);
+    EXPECT_TRUE(messages.texts().empty()) << c.file;
+    EXPECT_TRUE(r.shown) << c.file;
+    EXPECT_EQ(r.rows, c.records.size()) << c.file;
+    EXPECT_EQ(Records(c.file), c.records);
+    EXPECT_EQ(display_.calls, c.calls);
+    EXPECT_EQ(display_.shown, c.shown);
+  }
+}
+
+TEST_F(TurnoverRun, EmptyOutputTableGivesOneRowOfZeros) {
+  const std::string out = WriteOutput("EMPTY.DBF", {});
+  ScriptedPresenter messages;
+  EXPECT_TRUE(Run(out, 0).shown);
+  EXPECT_EQ(Records("ShOb.DBF"), std::vector<std::string>{"\t0.0\t0.0\t0.0"});
+  EXPECT_TRUE(Run(out, 1).shown);
+  EXPECT_EQ(Records("CLOb.DBF"), std::vector<std::string>{"\t\t0.0\t0.0\t0.0"});
+  EXPECT_TRUE(messages.texts().empty());
+}
+
+TEST_F(TurnoverRun, OneSecurityOfTwoClientsAndSecuritiesOnOneSideOnly) {
+  const std::string out =
+      WriteOutput("OUT.DBF", {{"1", "GAZP", 1, 10}, {"2", "GAZP", 1, 5}, {"2", "GAZP", 0, 2.5},
+                              {"1", "SBER", 0, 3}, {"3", "LKOH", 1, 4}});
+  ScriptedPresenter messages;
+  Run(out, 0);
+  EXPECT_EQ(Records("ShOb.DBF"), (std::vector<std::string>{"GAZP\t15.0\t2.5\t12.5", "LKOH\t4.0\t0.0\t4.0",
+                                                           "SBER\t0.0\t3.0\t-3.0"}));
+  Run(out, 1);
+  EXPECT_EQ(display_.shown.size(), 3u + 4u);
+  EXPECT_EQ(std::vector<std::string>(display_.shown.begin() + 3, display_.shown.end()),
+            (std::vector<std::string>{"1|GAZP|10|0|10", "1|SBER|0|3|-3", "2|GAZP|5|2.5|2.5", "3|LKOH|4|0|4"}));
+  EXPECT_TRUE(messages.texts().empty());
+}
+
+TEST_F(TurnoverRun, QuotedAndDottedOutputNamesReachTheirTable) {
+  // A name in double quotes, and names that are no plain identifier.
+  for (const std::string name : {"OUT.DBF", "05032003.dbf", "out.2024.dbf", "day-1 out.dbf"}) {
+    const std::string out = WriteOutput(name, kWorkedExample);
+    for (const std::string& typed : {out, "\"" + out + "\""}) {
+      ScriptedPresenter messages;
+      display_.shown.clear();
+      EXPECT_TRUE(Run(typed, 0).shown) << typed;
+      EXPECT_TRUE(messages.texts().empty()) << typed;
+      EXPECT_EQ(display_.shown, (std::vector<std::string>{"AAA|105|40|65", "BBB|10|0|10", "CCC|0|30|-30"}))
+          << typed;
+    }
+  }
+}
+
+TEST_F(TurnoverRun, EachRunReplacesTheResultFile) {
+  ScriptedPresenter messages;
+  Run(WriteOutput("A.DBF", kWorkedExample), 0);
+  Run(WriteOutput("B.DBF", {{"9", "ZZZ", 0, 1}}), 0);
+  EXPECT_EQ(Records("ShOb.DBF"), std::vector<std::string>{"ZZZ\t0.0\t1.0\t-1.0"});
+  Run(WriteOutput("C.DBF", kWorkedExample), 1);
+  Run(dir_.File("B.DBF"), 1);
+  EXPECT_EQ(Records("CLOb.DBF"), std::vector<std::string>{"9\tZZZ\t0.0\t1.0\t-1.0"});
+  EXPECT_TRUE(messages.texts().empty());
+}
+
+TEST_F(TurnoverRun, NoModeSelectedDoesNothing) {
+  ScriptedPresenter messages;
+  const TurnoverResult r = Run(WriteOutput("OUT.DBF", kWorkedExample), -1);
+  EXPECT_FALSE(r.shown);
+  EXPECT_TRUE(messages.texts().empty());
+  EXPECT_TRUE(display_.calls.empty());
+  EXPECT_FALSE(fs::exists(work_ / "ShOb.DBF"));
+  EXPECT_FALSE(fs::exists(work_ / "CLOb.DBF"));
+}
+
+// Failures: the heading, the calls made, and the result file left as it was
+// when the failure came before it was replaced.
+TEST_F(TurnoverRun, FailuresAreReportedOnceUnderTheirHeadings) {
+  const std::string good = WriteOutput("OUT.DBF", kWorkedExample);
+  const std::string odd = WriteOutput("ODD.DBF", {{"7", "AAA", 1, 1}, {"7", "AAA", std::nullopt, 2}});
+  const std::string huge = WriteOutput("HUGE.DBF", {{"7", "AAA", 1, 9e13}, {"8", "AAA", 1, 9e13}});
+  struct Case {
+    const char* what;
+    std::string outFileName;
+    int mode;
+    std::string heading;      // the message shown
+    std::string detailPart;   // within its details (or its text for an error)
+    std::vector<std::string> calls;
+    bool resultKept;          // the previous ShOb.DBF is untouched
+  };
+  const std::vector<std::string> toResume = {"Suspend", "Resume"};
+  const Case cases[] = {
+      {"an empty output name", "", 0, "Не могу открыть запрос", "Не задан выходной файл", {}, true},
+      {"quotes only", "\"\"", 0, "Не могу открыть запрос", "Не задан выходной файл", {}, true},
+      {"a file name without a dot", dir_.File("OUT"), 0, "Не могу открыть запрос", "нет точки", {}, true},
+      {"a missing output table", dir_.File("NONE.DBF"), 0, "Не могу открыть запрос", "NONE", toResume, true},
+      {"a blank operation type", odd, 0, "", "Тип операции пустой у ЦБ \"AAA\"", toResume, true},
+      {"a sum too wide for its field", huge, 0, "Ошибка при расчете оборотов", "BUY",
+       {"Suspend", "CloseResult shob", "Resume"}, false},
+  };
+  for (const Case& c : cases) {
+    ScriptedPresenter prepare;
+    Run(good, 0);  // a previous result
+    const std::string before = work_.Read("ShOb.DBF");
+    display_.calls.clear();
+    ScriptedPresenter messages;
+    const TurnoverResult r = Run(c.outFileName, c.mode);
+    EXPECT_FALSE(r.shown) << c.what;
+    ASSERT_EQ(messages.shown().size(), 1u) << c.what;
+    const ScriptedPresenter::Shown& m = messages.shown()[0];
+    if (c.heading.empty()) {
+      EXPECT_EQ(m.kind, TMessKind::mkError) << c.what;
+      EXPECT_NE(m.text.find(c.detailPart), std::string::npos) << c.what << ": " << m.text;
+    } else {
+      EXPECT_EQ(m.text, c.heading) << c.what;
+      std::string details;
+      for (const auto& d : m.details) details += d + "\n";
+      EXPECT_NE(details.find(c.detailPart), std::string::npos) << c.what << ": " << details;
+    }
+    EXPECT_EQ(display_.calls, c.calls) << c.what;
+    EXPECT_EQ(work_.Read("ShOb.DBF") == before, c.resultKept) << c.what;
+  }
+}
+
+TEST_F(TurnoverRun, AResultTableThatCannotBeCreatedIsReportedOnce) {
+  // A folder where the result file should be: the writer cannot replace it.
+  const std::string out = WriteOutput("OUT.DBF", kWorkedExample);
+  fs::create_directory(work_ / "CLOb.DBF");
+  fs::create_directory(work_ / "CLOb.DBF" / "keep");
+  ScriptedPresenter messages;
+  const TurnoverResult r = Run(out, 1);
+  EXPECT_FALSE(r.shown);
+  ASSERT_EQ(messages.texts(), std::vector<std::string>{"Ошибка при расчете оборотов"});
+  ASSERT_FALSE(messages.shown()[0].details.empty());
+  EXPECT_NE(messages.shown()[0].details[0].find("CLOb.DBF не создан"), std::string::npos)
+      << messages.shown()[0].details[0];
+  EXPECT_EQ(display_.calls, (std::vector<std::string>{"Suspend", "CloseResult clob", "Resume"}));
+}
+
+TEST_F(TurnoverRun, CyrillicCodesStayTheirBytes) {
+  const std::string gazp = Utf8ToCp1251("ГАЗП");
+  const std::string client = Utf8ToCp1251("Иванов");
+  const std::string out = WriteOutput("OUT.DBF", {{client.c_str(), gazp.c_str(), 1, 3},
+                                                  {client.c_str(), Utf8ToCp1251("газп").c_str(), 0, 1}});
+  ScriptedPresenter messages;
+  Run(out, 1);
+  EXPECT_TRUE(messages.texts().empty());
+  EXPECT_EQ(display_.shown, std::vector<std::string>{client + "|" + gazp + "|3|1|2"});
+  EXPECT_EQ(Records("CLOb.DBF"), std::vector<std::string>{"Иванов\tГАЗП\t3.0\t1.0\t2.0"});
+}
+
+}  // namespace
+}  // namespace rts

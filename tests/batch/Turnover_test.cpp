@@ -1,0 +1,148 @@
+// The worked example of the turnovers through `rtsbatch turnover`: the five
+// trades of tests/batch/turnover/OUT.tsv as an output table, and the rows
+// printed by security and by client account (by-security.out,
+// by-client.out); then the command's options, texts and exit codes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "RTS/OutputTable.h"
+#include "Utils/Text1251.h"
+#include "tableaccess/Query.h"
+#include "tests/ScratchDir.h"
+
+namespace {
+
+using rts::testing::ReadBytes;
+using rts::testing::ScratchDir;
+
+const std::string kExample = std::string(RTS_TEST_DIR) + "/turnover/";
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+class RtsbatchTurnover : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = std::string(RTS_BINARY_DIR) + "/rtsbatch";
+    ASSERT_TRUE(std::filesystem::exists(bin_)) << "build the rtsbatch target first";
+    dir_.Write("RTS.INI", "[TRTSForm]\n");
+  }
+
+  // An output table from a TAB-separated file with a title line: CLIENTID,
+  // TICKER, OPERTYPE, QTY (Windows-1251).
+  void WriteOutput(const std::string& name, const std::string& tsv) {
+    ASSERT_TRUE(rts::CreateOutputTable(dir_.File(name)));
+    const rts::OutputTablePath t = rts::DeriveOutputTablePath(dir_.File(name));
+    rts::TQuery ins;
+    ins.SetDatabaseName(t.directory);
+    ins.SetSQL("insert into " + rts::QuoteTableName(t.tableName) +
+               " (CLIENTID,TICKER,OPERTYPE,QTY) values (:c,:t,:o,:q)");
+    std::istringstream lines(tsv);
+    std::string line;
+    std::getline(lines, line);  // titles
+    while (std::getline(lines, line)) {
+      std::istringstream f(line);
+      std::string c, tk, o, q;
+      std::getline(f, c, '\t');
+      std::getline(f, tk, '\t');
+      std::getline(f, o, '\t');
+      std::getline(f, q, '\t');
+      ins.SetParamText("c", c);
+      ins.SetParamText("t", tk);
+      ins.SetParamNumber("o", std::stod(o));
+      ins.SetParamNumber("q", std::stod(q));
+      ins.ExecSQL();
+    }
+  }
+
+  // Runs rtsbatch in the folder with the settings file RTS.INI.
+  Outcome Exec(const std::string& args) {
+    dir_.Write("cmd.sh", "cd '" + dir_.path().string() + "' && '" + bin_ + "' --settings RTS.INI " + args +
+                             " >out.txt 2>err.txt </dev/null\n");
+    const int status = std::system(("bash '" + dir_.File("cmd.sh") + "'").c_str());
+    Outcome r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = dir_.Read("out.txt");
+    r.err = dir_.Read("err.txt");
+    return r;
+  }
+
+  ScratchDir dir_{"rts_batch_turnover"};
+  std::string bin_;
+};
+
+TEST_F(RtsbatchTurnover, WorkedExampleBothModes) {
+  WriteOutput("OUT.DBF", ReadBytes(kExample + "OUT.tsv"));
+  struct Case {
+    const char* args;
+    const char* expected;
+    const char* file;
+  };
+  const Case cases[] = {{"turnover --out OUT.DBF --by security", "by-security.out", "ShOb.DBF"},
+                        {"turnover --out OUT.DBF --by client", "by-client.out", "CLOb.DBF"}};
+  for (const Case& c : cases) {
+    const Outcome r = Exec(c.args);
+    EXPECT_EQ(r.code, 0) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << c.args;
+    EXPECT_EQ(r.out, ReadBytes(kExample + c.expected)) << c.args;
+    EXPECT_TRUE(std::filesystem::exists(dir_ / c.file)) << c.args;
+  }
+}
+
+TEST_F(RtsbatchTurnover, StoredValuesAndUsage) {
+  WriteOutput("OUT.DBF", ReadBytes(kExample + "OUT.tsv"));
+  // Neither --by nor a stored mode: a usage error, nothing computed.
+  Outcome r = Exec("turnover --out OUT.DBF");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("--by"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "ShOb.DBF"));
+  EXPECT_EQ(Exec("turnover --out OUT.DBF --by ticker").code, 2);
+
+  // The stored output file and mode, as the window left them.
+  dir_.Write("RTS.INI", "[TRTSForm]\nOutFilenameEdit_Text=\"" + dir_.File("OUT.DBF") +
+                            "\"\nOborotModeRadioGroup_ItemIndex=1\n");
+  r = Exec("turnover");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, ReadBytes(kExample + "by-client.out"));
+  r = Exec("turnover --by security");  // an option before the stored value
+  EXPECT_EQ(r.out, ReadBytes(kExample + "by-security.out"));
+}
+
+TEST_F(RtsbatchTurnover, FailuresAndTheirExitCode) {
+  WriteOutput("ODD.DBF", "t\n7\tAAA\t2\t1\n");
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"turnover --out NONE.DBF --by security", "Не могу открыть запрос\n    no such table"},
+      {"turnover --out OUT --by security", "Не могу открыть запрос\n"},
+      {"turnover --by client", "Не могу открыть запрос\n    Не задан выходной файл"},
+      {"turnover --out ODD.DBF --by client", "Тип операции \"2\" у ЦБ \"AAA\" (счет 7)"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Exec(c.args);
+    EXPECT_EQ(r.code, 1) << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+  }
+}
+
+TEST_F(RtsbatchTurnover, TextAsStoredWithRawElseUtf8) {
+  const std::string gazp = rts::Utf8ToCp1251("ГАЗП");
+  WriteOutput("OUT.DBF", "t\n7\t" + gazp + "\t1\t1234567.5\n");
+  Outcome r = Exec("turnover --out OUT.DBF --by security");
+  EXPECT_EQ(r.out, "TICKER\tBUY\tSAL\tSALDO\nГАЗП\t1234567.5\t0\t1234567.5\n");
+  r = Exec("turnover --out OUT.DBF --by security --raw");
+  EXPECT_EQ(r.out, "TICKER\tBUY\tSAL\tSALDO\n" + gazp + "\t1234567.5\t0\t1234567.5\n");
+}
+
+}  // namespace
