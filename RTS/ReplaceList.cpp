@@ -1,14 +1,15 @@
 #include "RTS/ReplaceList.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
 #include "Utils/Convert.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
+#include "Utils/TextFile.h"
 #include "Utils/Utils.h"
 
 namespace rts {
@@ -159,22 +160,17 @@ void WriteListSection(IniFile& ini, const std::string& section, const std::vecto
 }
 
 std::vector<std::string> ReadListFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Не могу открыть файл " + path);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  const std::string text = buf.str();
+  std::string text;
+  if (!ReadTextFile(path, text)) throw std::runtime_error("Не могу прочитать файл " + path + ": " + std::strerror(ENOENT));
+  return SplitLines(text);
+}
+
+void LoadReplaceLists(const IniFile& settings, ReplaceLists& lists,
+                      const std::optional<std::string>& listFile) {
   std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    size_t stop = end;
-    if (stop > start && text[stop - 1] == '\r') --stop;
-    lines.emplace_back(text, start, stop - start);
-    start = end + 1;
-  }
-  return lines;
+  if (listFile) lines = ReadListFile(*listFile);
+  else ReadListSection(settings, kReplaceListSection, lines);
+  lists.BuildFromLines(lines);
 }
 
 }  // namespace rts

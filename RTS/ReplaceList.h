@@ -13,6 +13,7 @@
 // "Item<Count-1>".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,9 +68,23 @@ void ReadListSection(const IniFile& ini, const std::string& section, std::vector
 // Replaces the section with "Count" and "Item0" .. "Item<n-1>".
 void WriteListSection(IniFile& ini, const std::string& section, const std::vector<std::string>& lines);
 
-// The lines of a Windows-1251 text file (LF or CRLF line ends), one rule
-// per line.  path is the operating system's name of the file.  Throws
-// std::runtime_error (UTF-8 message) when the file cannot be read.
+// The lines of a Windows-1251 text file (CR LF, LF or CR line ends), one
+// rule per line.  path is the operating system's name of the file.  A file
+// that is missing or cannot be read (a folder, a device, a read error, over
+// 16 MB) throws std::runtime_error "Не могу прочитать файл PATH: REASON".
 std::vector<std::string> ReadListFile(const std::string& path);
+
+// The section of the settings file that holds the list.
+inline constexpr const char* kReplaceListSection = "ReplaceList";
+
+// The one way the stored list is put into force: the four lists are
+// cleared and built from the lines of the list file `listFile` when one is
+// given (rtsbatch --replace-list), else from the section ReplaceList of
+// `settings` (a missing section gives empty lists, without a message).
+// Format errors are shown line by line as ParseReplaceLine shows them.  A
+// list file that cannot be read throws (see ReadListFile) and leaves the
+// lists as they were.
+void LoadReplaceLists(const IniFile& settings, ReplaceLists& lists,
+                      const std::optional<std::string>& listFile = std::nullopt);
 
 }  // namespace rts

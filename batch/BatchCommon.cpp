@@ -1,9 +1,7 @@
 #include "batch/BatchCommon.h"
 
-#include <fstream>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include "RTS/ReplaceList.h"
@@ -82,17 +80,6 @@ void PrintResult(TQuery& result, TableWriter& out) {
   out.EndTable();
 }
 
-void LoadReplaceLists(const std::optional<std::string>& listFile, const IniFile& ini,
-                      ReplaceLists& lists) {
-  std::vector<std::string> lines;
-  if (listFile) {
-    lines = ReadListFile(*listFile);
-  } else {
-    ReadListSection(ini, "ReplaceList", lines);
-  }
-  lists.BuildFromLines(lines);
-}
-
 int ExitCodeOf(const BatchPresenter& presenter) {
   if (presenter.declined()) return kDeclined;
   if (presenter.errorShown()) return kFailed;
@@ -141,7 +128,7 @@ std::unique_ptr<ProgressSink> ReadingProgress(const std::string& report, bool qu
 void OpenMarkedReport(const std::string& report, const SelectionOptions& options,
                       const IniFile& ini, bool quiet, MarkedReport& out) {
   ReplaceLists lists;
-  LoadReplaceLists(options.replaceList, ini, lists);
+  LoadReplaceLists(ini, lists, options.replaceList);
   out.selection = options.Inputs(ini);
   {
     auto progress = ReadingProgress(report, quiet);

@@ -31,13 +31,6 @@ std::string ArgText(const std::string& arg);
 std::string OptionOrStored(const std::optional<std::string>& option, const IniFile& ini,
                            const char* key);
 
-// Builds the substitution and lot lists: from a Windows-1251 text file of
-// one rule per line when `listFile` is given (UTF-8 name), else from the
-// ReplaceList section of the settings file.  Format errors are shown as the
-// window shows them.  A list file that cannot be read throws.
-void LoadReplaceLists(const std::optional<std::string>& listFile, const IniFile& ini,
-                      ReplaceLists& lists);
-
 // The field names of a trade row in printed output, as the code names the
 // grid's columns: Client, Operation, TradeDate, ... Comment.
 extern const char* const kTradeFieldNames[kTradeColumns];

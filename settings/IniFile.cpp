@@ -7,13 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
+#include "Utils/TextFile.h"
 
 namespace rts {
 
@@ -37,20 +36,10 @@ std::string OneLine(std::string_view s) {
 }  // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;  // a missing file is an empty store
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  const std::string text = buf.str();
-
+  std::string text;
+  if (!ReadTextFile(path_, text)) return;  // a missing file is an empty store
   Section* current = nullptr;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string& line : SplitLines(text)) {
     const std::string_view t = Trim(line);
     if (t.empty()) continue;
     if (t.front() == '[') {

@@ -2,8 +2,9 @@
 // functions.  Sections and keys are found without regard to letter case;
 // values are trimmed; lines are written "key=value" with no blanks around
 // "="; keys keep the order they were first written in; bytes are kept as
-// they are (Windows-1251).  Save writes a temporary file and renames it over
-// the old one, so a crash never leaves the file half written.
+// they are (Windows-1251).  Lines may end with CR LF, LF or a lone CR.  Save
+// writes a temporary file and renames it over the old one, so a crash never
+// leaves the file half written.
 #pragma once
 
 #include <string>
@@ -13,7 +14,10 @@ namespace rts {
 
 class IniFile {
  public:
-  // Reads the file when it exists (a missing file is an empty store).
+  // Reads the file when it exists (a missing file is an empty store).  A
+  // file that exists but cannot be read (a folder, a device, a read error,
+  // over 16 MB) throws std::runtime_error "Не могу прочитать файл PATH:
+  // REASON" (see ReadTextFile): there is then no store to save over it.
   explicit IniFile(std::string path);
   const std::string& path() const { return path_; }
 

@@ -117,6 +117,8 @@ const char* SqlType(const Field& f) {
       return f.decimals == 0 && f.type == 'N' ? "INTEGER" : "REAL";
     case 'L':
       return "INTEGER";
+    case 'D':
+      return "DATE TEXT";  // text affinity; the name tells a date field
     default:
       return "TEXT";
   }

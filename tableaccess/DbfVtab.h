@@ -2,7 +2,8 @@
 //
 //   CREATE VIRTUAL TABLE temp."NAME" USING dbf('/path/NAME.DBF')
 //
-// Columns are the file's fields, named as stored: C and D as text, N and F
+// Columns are the file's fields, named as stored: C and D as text (a D
+// column declared "DATE TEXT", so that a query can tell a date), N and F
 // as numbers (integers when the field has no decimals), L as 0/1; blanks
 // read as NULL except in C fields, which read "" for blanks.  The rowid is
 // the record number (1-based); deleted records are not rows.  Writes go

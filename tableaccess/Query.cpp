@@ -477,15 +477,37 @@ struct TQuery::Impl {
     sqlite3_finalize(st);
   }
 
-  void SetField(int index, std::optional<std::string> value) {
-    if (!live) Throw("the result is not open for editing");
-    if (row < 0 || row >= static_cast<int>(rowids.size())) Throw("there is no current record");
+  // The table column of field `index` of a live result, quoted.
+  std::string EditableColumn(int index) const {
     if (index < 0 || index >= static_cast<int>(originNames.size()) || originNames[static_cast<size_t>(index)].empty())
       Throw("field " + std::to_string(index) + " cannot be edited");
-    if (value && IsBlankText(*value)) value.reset();
-    RunOnce("update " + liveTable + " set " + dbf::QuoteIdent(originNames[static_cast<size_t>(index)]) +
-                "=? where rowid=?",
-            {value}, rowids[static_cast<size_t>(row)], true);
+    return dbf::QuoteIdent(originNames[static_cast<size_t>(index)]);
+  }
+
+  // Writes fields of the current record (update) or of a new last one
+  // (append) in one statement; a blank text is written as NULL.
+  void WriteFields(const FieldValues& fields, bool append) {
+    if (!live) Throw("the result is not open for editing");
+    if (!append && (row < 0 || row >= static_cast<int>(rowids.size()))) Throw("there is no current record");
+    std::string columns;
+    std::vector<std::optional<std::string>> values;
+    for (const auto& [index, value] : fields) {
+      if (!columns.empty()) columns += ',';
+      columns += EditableColumn(index) + (append ? "" : "=?");
+      values.push_back(value && IsBlankText(*value) ? std::nullopt : value);
+    }
+    if (append) {
+      std::string list;
+      for (size_t i = 0; i < values.size(); ++i) list += i ? ",?" : "?";
+      RunOnce(values.empty() ? "insert into " + liveTable + " default values"
+                             : "insert into " + liveTable + " (" + columns + ") values (" + list + ")",
+              values, 0, false);
+      rowids.push_back(sqlite3_last_insert_rowid(db));
+      row = static_cast<int>(rowids.size()) - 1;
+    } else if (!values.empty()) {
+      RunOnce("update " + liveTable + " set " + columns + " where rowid=?", values,
+              rowids[static_cast<size_t>(row)], true);
+    }
     ReadRow();
   }
 };
@@ -693,16 +715,17 @@ int TQuery::RecNo() const {
   return d.live && d.row >= 0 && d.row < static_cast<int>(d.rowids.size()) ? d.row : -1;
 }
 
-void TQuery::SetFieldText(int index, const std::string& value) { impl_->SetField(index, value); }
-void TQuery::SetFieldNull(int index) { impl_->SetField(index, std::nullopt); }
+void TQuery::SetFieldText(int index, const std::string& value) { SetFields({{index, value}}); }
+void TQuery::SetFieldNull(int index) { SetFields({{index, std::nullopt}}); }
+void TQuery::SetFields(const FieldValues& fields) { impl_->WriteFields(fields, false); }
+void TQuery::AppendRecord(const FieldValues& fields) { impl_->WriteFields(fields, true); }
 
-void TQuery::AppendRecord() {
-  Impl& d = *impl_;
-  if (!d.live) Throw("the result is not open for editing");
-  d.RunOnce("insert into " + d.liveTable + " default values", {}, 0, false);
-  d.rowids.push_back(sqlite3_last_insert_rowid(d.db));
-  d.row = static_cast<int>(d.rowids.size()) - 1;
-  d.ReadRow();
+bool TQuery::FieldIsDate(int index) const {
+  const Impl& d = *impl_;
+  sqlite3_stmt* st = d.live ? d.rowStmt : d.stmt;
+  if (!d.active || !st || index < 0 || index >= sqlite3_column_count(st)) return false;
+  const char* type = sqlite3_column_decltype(st, index);
+  return type && sqlite3_strnicmp(type, "DATE", 4) == 0;
 }
 
 void TQuery::DeleteRecord() {

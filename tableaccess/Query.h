@@ -23,6 +23,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -106,6 +107,9 @@ class TQuery {
   double FieldNumber(int index) const;
   double FieldNumber(const std::string& name) const;
   bool FieldIsNull(int index) const;
+  // True when field `index` of the open result is a date (D) field of its
+  // table; its text is then "YYYYMMDD".
+  bool FieldIsDate(int index) const;
 
   // Live results, for the editable grid of a table.  OpenLive opens a
   // statement of the form "select COLUMNS from TABLE [where ...]" (one
@@ -123,8 +127,13 @@ class TQuery {
   // Writes a field of the current row's record; "" writes blanks.
   void SetFieldText(int index, const std::string& value);
   void SetFieldNull(int index);
-  // Appends a record of blanks to the table; it becomes the last, current row.
-  void AppendRecord();
+  // Writes several fields (index, text or none for blanks) of the current
+  // row's record in one statement: all of them, or none when one is refused.
+  using FieldValues = std::vector<std::pair<int, std::optional<std::string>>>;
+  void SetFields(const FieldValues& fields);
+  // Appends a record with the given fields, the others blank, in one
+  // statement; it becomes the last, current row.
+  void AppendRecord(const FieldValues& fields = {});
   // Deletes the current row's record; the row after it becomes current.
   void DeleteRecord();
 

@@ -20,7 +20,6 @@ TStatusPanels::TStatusPanels(const QString& name, const QVector<int>& widths, in
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setFixedWidth(widths[i]);
     l->setIndent(2);
-    l->setAccessibleName(QStringLiteral("%1 %2").arg(name).arg(i));
     lay->addWidget(l);
     panels_.push_back(l);
   }
@@ -29,8 +28,10 @@ TStatusPanels::TStatusPanels(const QString& name, const QVector<int>& widths, in
 
 void TStatusPanels::SetPanelText(int panel, const QString& text) {
   if (panel >= 0 && panel < panels_.size()) {
+    // An assistive tool reads the panel's text as its name ("Всего 23
+    // сделок"), not the panel's place in the bar.
     panels_[panel]->setText(text);
-    panels_[panel]->setAccessibleDescription(text);
+    panels_[panel]->setAccessibleName(text);
   }
 }
 
@@ -90,3 +91,5 @@ QLabel* NavyLabel(const QString& text, QWidget* parent, const QString& name) {
   l->setPalette(p);
   return l;
 }
+
+QFont GridFont() { return QFont("Arial", 8); }

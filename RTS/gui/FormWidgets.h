@@ -11,6 +11,8 @@ class QButtonGroup;
 class QRadioButton;
 
 // A status bar with panels of given widths; the last one takes the rest.
+// Each panel is a label named "<bar>_Panel<i>"; its text is also its
+// accessible name, so a screen reader reads what the panel shows.
 class TStatusPanels : public QFrame {
   Q_OBJECT
  public:
@@ -44,6 +46,11 @@ class TRadioGroup : public QGroupBox {
  private:
   QButtonGroup* group_;
 };
+
+// The font of the grids: 8 points of a narrow sans serif (Arial, or a face
+// with its widths), as the window design's font is, so that titles and
+// values such as "05.03.2003" fit the columns' given widths.
+QFont GridFont();
 
 // A navy bold label (the window font, navy, bold) with an accessible name.
 QLabel* NavyLabel(const QString& text, QWidget* parent, const QString& name = {});

@@ -84,9 +84,8 @@ QWidget* TDBNavigator::OpenEditor() const {
 void TDBNavigator::InsertRecord(QTableView* grid) {
   QAbstractItemModel* m = grid ? grid->model() : nullptr;
   if (!m) return;
-  const int at = m->rowCount();
-  if (!m->insertRows(at, 1)) return;
-  QModelIndex first = m->index(at, 0);
+  if (!m->insertRows(m->rowCount(), 1)) return;
+  const QModelIndex first = m->index(m->rowCount() - 1, 0);
   grid->setFocus();
   grid->setCurrentIndex(first);
   grid->scrollTo(first);

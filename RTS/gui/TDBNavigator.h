@@ -5,7 +5,9 @@
 //
 // It drives the grid's model through the ordinary model interface:
 // insertRows/removeRows for insert and delete, the grid's editor for edit,
-// post (commit + submit()) and cancel (close without commit + revert()).
+// post (the open cell's value into the record, then submit(): the record is
+// written) and cancel (the open cell closed without its value, then
+// revert(): the record's edits are thrown away).
 // Refresh runs the function given with the grid, when there is one.
 #pragma once
 
@@ -33,7 +35,7 @@ class TDBNavigator : public QWidget {
   void BtnClick(Button b);
 
   // The record operations on any grid, also used by the grid's own keys:
-  // insert appends a blank record and opens its first cell for editing;
+  // insert adds a new record at the end and opens its first cell for editing;
   // delete asks first ("Удалить запись?").
   static void InsertRecord(QTableView* grid);
   static void DeleteRecord(QTableView* grid);

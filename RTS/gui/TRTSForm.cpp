@@ -22,9 +22,11 @@
 #include "Elastic/TFansyGradientCaption.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"
+#include "RTS/gui/TDBGrid.h"
 #include "RTS/gui/TDBNavigator.h"
 #include "RTS/gui/TRTSForm_p.h"
 #include "RTS/gui/TradeTableModel.h"
+#include "UReplace/TReplaceForm.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 #include "Utils/gui/FilenameEdit.h"
@@ -96,6 +98,7 @@ void FillColor(QWidget* w, const QColor& color) {
 
 void SetupDataGrid(QTableView* grid, const char* name) {
   grid->setObjectName(QString::fromLatin1(name));
+  grid->setFont(GridFont());
   grid->setAccessibleName(QString::fromLatin1(name));
   grid->horizontalHeader()->setStyleSheet(
       "QHeaderView::section { background-color: rgb(207,207,231); color: black;"
@@ -133,6 +136,8 @@ TRTSForm::TRTSForm(QWidget* parent, const std::string& settingsPath)
   // Once the layout is loaded the settings component attaches itself, then
   // FormCreate runs.
   FormStorage1 = new FormStorageQt(this, "TRTSForm", settingsPath_);
+  FormStorage1->SetHandlers([this](const rts::IniFile* settings) { FormShow(settings); },
+                            [this] { FormClose(); });
   FormStorage1->SetStoredValues({
       {"InFilenameEdit_Text", InFilenameEdit->lineEdit()},
       {"OutFilenameEdit_Text", OutFilenameEdit->lineEdit()},
@@ -158,6 +163,15 @@ TRTSForm::~TRTSForm() {
                            static_cast<QObject*>(MMVBGrid->horizontalHeader()->viewport()),
                            static_cast<QObject*>(RxDBGrid1)})
     if (watched) watched->removeEventFilter(this);
+  // An editor still open goes with the window.
+  delete ReplaceForm.data();
+  // The trade table and the marks go before the grid does.
+  MMVBGrid->setModel(nullptr);
+  // A record still being edited in the output view is posted; then the
+  // views let go of their queries, which go before the grids do.
+  out_->view->Close();
+  out_->view->SetQuery(nullptr);
+  turnover_->grid->SetQuery(nullptr);
   // Destroy: when nothing was saved yet, the settings are saved now.
   if (FormStorage1) FormStorage1->SaveOnDestroy();
 }
@@ -224,6 +238,9 @@ void TRTSForm::CreateControls() {
   OutFilenameEdit->lineEdit()->setAccessibleName("Выходной файл");
   OutFilenameEdit->setDialogTitle("Выходной файл");
   OutFilenameEdit->setFilter("Таблицы dBASE (*.dbf *.DBF);;Все файлы (*)");
+  // A save-style dialog: a new table is named by browsing, and nothing is
+  // asked about overwriting (the export asks its own questions).
+  OutFilenameEdit->setSaveDialog(true);
   Place(OutFilenameEdit, outLabel->x() + outLabel->sizeHint().width() + 6, 9, 300, 23);
 
   auto* fp2 = new TDynamicPanel(fp1);
@@ -258,7 +275,7 @@ void TRTSForm::CreateControls() {
   SqueeseClaineCheckBox->setEnabled(false);
   SqueeseClaineCheckBox->setVisible(false);
 
-  RxDBGrid1 = new QTableView(fp2);
+  RxDBGrid1 = new TDBGrid(fp2);
   SetupDataGrid(RxDBGrid1, "RxDBGrid1");
   fp2->dock()->addWidget(RxDBGrid1, Dock::Fill);
 
@@ -401,6 +418,12 @@ bool TRTSForm::eventFilter(QObject* watched, QEvent* event) {
              (watched == MMVBGrid->viewport() || watched == MMVBGrid->horizontalHeader()->viewport())) {
     MMVBGridDblClick();
     return true;
+  } else if (event->type() == QEvent::MouseButtonPress &&
+             watched == MMVBGrid->viewport() &&
+             !MMVBGrid->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()).isValid()) {
+    // A click outside the cells (below the last row) leaves the selection as
+    // it is, so the row a double-click there toggles stays highlighted.
+    return true;
   } else if (event->type() == QEvent::KeyPress && watched == RxDBGrid1) {
     // The grid's own keys: Insert adds a record, Ctrl+Delete deletes one.
     auto* key = static_cast<QKeyEvent*>(event);
@@ -423,36 +446,29 @@ void TRTSForm::FormCreate() { lists_->marked.Clear(); }
 
 void TRTSForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (shownOnce_ || event->spontaneous()) return;
-  shownOnce_ = true;
-  // The settings component restores first, then FormShow runs.
-  FormStorage1->Restore();
-  FormShow();
+  FormStorage1->Shown(event);  // restores, then FormShow
 }
 
-void TRTSForm::FormShow() {
+void TRTSForm::FormShow(const rts::IniFile* settings) {
   ResetTradeGridWidths(MMVBGrid);
   OutFileName = rts::Utf8ToCp1251(OutFilenameEdit->text().toStdString());
   lists_->replace.Clear();
   ReportLoaded = false;
-  std::vector<std::string> lines;
-  {
-    const rts::IniFile ini(settingsPath_);
-    rts::ReadListSection(ini, "ReplaceList", lines);
-  }
-  for (size_t i = 0; i < lines.size(); ++i)
-    lists_->replace.ParseReplaceLine(lines[i], static_cast<int>(i + 1));
+  if (settings) rts::LoadReplaceLists(*settings, lists_->replace);
 }
 
 void TRTSForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  if (!event->isAccepted() || closed_) return;
-  closed_ = true;
-  FormStorage1->SaveOnClose();
-  FormClose();
+  FormStorage1->Closed(event);  // saves, then FormClose
 }
 
 void TRTSForm::FormClose() {
+  // An open editor closes first, so that unsaved text is offered for saving
+  // ("Сохранить изменения?") rather than lost with the program.
+  if (TReplaceForm* editor = ReplaceForm.data()) {
+    editor->close();
+    delete editor;
+  }
   lists_->replace.Clear();
   lists_->marked.Clear();
 }
@@ -463,12 +479,14 @@ bool TRTSForm::IsMarked(size_t row) const { return lists_->marked.Contains(row);
 size_t TRTSForm::MarkedCount() const { return lists_->marked.Count(); }
 rts::MarkedList& TRTSForm::MarkedList() { return lists_->marked; }
 const rts::ReplaceLists& TRTSForm::Replace() const { return lists_->replace; }
+rts::ReplaceLists& TRTSForm::Replace() { return lists_->replace; }
 
-// The editor of the substitution list is not part of this window yet: tell
-// the operator where the list is kept.
+// One editor at most: while it is open the button does nothing (the editor
+// is neither made again nor brought forward).
 void TRTSForm::ReplaceListBtnClick() {
-  rts::InfoMess("Лист подстановок и лотов хранится в файле настроек " + settingsPath_ +
-                ", раздел [ReplaceList].");
+  if (ReplaceForm) return;
+  ReplaceForm = new TReplaceForm(this, settingsPath_);
+  ReplaceForm->show();
 }
 
 void TRTSForm::RxDBGrid1Enter() { out_->view->BindNavigator(); }

@@ -10,6 +10,7 @@
 // every control.
 #pragma once
 
+#include <QPointer>
 #include <QTableView>
 #include <QToolButton>
 #include <QWidget>
@@ -30,11 +31,13 @@ class TDynamicPanel;
 class TFilenameEdit;
 class TPanel;
 class TRadioGroup;
+class TReplaceForm;
 class TStatusPanels;
 class TradeTableModel;
 class FormStorageQt;
 
 namespace rts {
+class IniFile;
 class MarkedList;
 class ReplaceLists;
 }
@@ -89,12 +92,17 @@ class TRTSForm : public QWidget {
   rts::MarkedList& MarkedList();
   // ReplaceFromList/ReplaceToList and LotCodeList/LotSizeList.
   const rts::ReplaceLists& Replace() const;
+  rts::ReplaceLists& Replace();
+  // The substitution list editor while one is open (at most one).
+  QPointer<TReplaceForm> ReplaceForm;
   const std::string& SettingsPath() const { return settingsPath_; }
   TradeTableModel* TradeModel() const { return tradeModel_; }
 
   // --- Handlers ---
   void FormCreate();
-  void FormShow();
+  // settings: the settings file read for showing; null when it could not
+  // be read (the lists then stay empty).
+  void FormShow(const rts::IniFile* settings);
   void FormClose();
   void OpenBtnClick();
   void ReplaceListBtnClick();
@@ -134,7 +142,5 @@ class TRTSForm : public QWidget {
   std::unique_ptr<Output> out_;
   std::unique_ptr<Turnover> turnover_;
   FormStorageQt* FormStorage1 = nullptr;
-  bool shownOnce_ = false;
-  bool closed_ = false;
   bool correcting_ = false;
 };

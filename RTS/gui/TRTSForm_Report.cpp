@@ -27,6 +27,8 @@ void TRTSForm::OpenBtnClick() {
       form->ReportLoaded = true;
       if (!reload) return;
       form->TradeModel()->Reload();
+      // A read sets the column widths again, undoing the operator's resizing.
+      ResetTradeGridWidths(form->MMVBGrid);
       // As in a freshly filled grid, the first trade is the current row.
       QAbstractItemModel* m = form->MMVBGrid->model();
       if (form->TradeRows().RowCount() > 0) form->MMVBGrid->setCurrentIndex(m->index(0, 0));

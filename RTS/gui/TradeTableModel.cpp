@@ -1,10 +1,14 @@
 #include "RTS/gui/TradeTableModel.h"
 
-#include <QHeaderView>
 #include <QPainter>
 #include <QTableView>
 
+#include "RTS/Selection.h"
+#include "RTS/gui/FormWidgets.h"
 #include "Utils/Text1251.h"
+
+const QColor TradeTableModel::kMarkedText(255, 0, 0);
+const QColor TradeTableModel::kGroupedBack(0, 255, 255);
 
 TradeTableModel::TradeTableModel(const rts::TradeTable* table,
                                  std::function<bool(size_t)> isMarked, QObject* parent)
@@ -12,8 +16,8 @@ TradeTableModel::TradeTableModel(const rts::TradeTable* table,
 
 int TradeTableModel::rowCount(const QModelIndex& parent) const {
   if (parent.isValid()) return 0;
-  size_t n = table_->RowCount();
-  return n == 0 ? 1 : static_cast<int>(n);
+  const size_t n = table_->RowCount();
+  return n == 0 && !filled_ ? 1 : static_cast<int>(n);
 }
 
 int TradeTableModel::columnCount(const QModelIndex& parent) const {
@@ -35,10 +39,20 @@ QString TradeTableModel::FromCp1251(std::string_view bytes) {
 }
 
 QVariant TradeTableModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
-  size_t row = GridRow(index);
-  if (row == 0) return QString();
-  return FromCp1251(table_->Cell(row, index.column()));
+  const size_t row = GridRow(index);
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+      return row == 0 ? QString() : FromCp1251(table_->Cell(row, index.column()));
+    case Qt::ForegroundRole:
+      if (row != 0 && isMarked_ && isMarked_(row)) return kMarkedText;
+      return {};
+    case Qt::BackgroundRole:
+      if (row != 0 && rts::IsGroupedRow(*table_, row)) return kGroupedBack;
+      return {};
+    default:
+      return {};
+  }
 }
 
 QVariant TradeTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -56,58 +70,72 @@ Qt::ItemFlags TradeTableModel::flags(const QModelIndex& index) const {
 
 void TradeTableModel::Reload() {
   beginResetModel();
+  filled_ = true;
   endResetModel();
-}
-
-bool TradeTableModel::IsMarked(size_t gridRow) const {
-  return gridRow != 0 && isMarked_ && isMarked_(gridRow);
-}
-
-bool TradeTableModel::IsGrouped(size_t gridRow) const {
-  size_t n = table_->RowCount();
-  if (gridRow == 0 || gridRow > n || n < 2) return false;
-  if (gridRow > 1 && table_->SameTradeKey(gridRow, gridRow - 1)) return true;
-  return gridRow < n && table_->SameTradeKey(gridRow, gridRow + 1);
 }
 
 // ---------------------------------------------------------------------------
 
-const QColor TradeGridDelegate::kMarkedText(255, 0, 0);
-const QColor TradeGridDelegate::kGroupedBack(0, 255, 255);
-
 TradeGridDelegate::CellColors TradeGridDelegate::MMVBGridDrawCell(
-    const TradeTableModel& model, const QModelIndex& index, const QStyleOptionViewItem& option) {
+    const QModelIndex& index, const QStyleOptionViewItem& option) {
+  // The grid's usual colours first, then the row's own where it has one.
   const bool selected = option.state & QStyle::State_Selected;
   const QPalette& pal = option.palette;
   CellColors c{selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text),
                selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base)};
-  size_t row = model.GridRow(index);
-  if (row == 0) return c;
-  if (model.IsMarked(row)) c.text = kMarkedText;
-  if (model.IsGrouped(row)) c.back = kGroupedBack;
+  const QVariant text = index.data(Qt::ForegroundRole);
+  if (text.canConvert<QColor>()) c.text = text.value<QColor>();
+  const QVariant back = index.data(Qt::BackgroundRole);
+  if (back.canConvert<QColor>()) c.back = back.value<QColor>();
   return c;
 }
 
+namespace {
+
+// The text of a cell as the grid writes it: 2 pixels right and down from
+// the corner, clipped to the cell.
+void DrawCellText(QPainter* painter, const QRect& cell, const QString& text) {
+  painter->setClipRect(cell.adjusted(0, 0, -1, 0));
+  painter->drawText(cell.adjusted(2, 2, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                    text);
+}
+
+}  // namespace
+
 void TradeGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
-  auto* model = qobject_cast<const TradeTableModel*>(index.model());
-  if (!model) {
-    QStyledItemDelegate::paint(painter, option, index);
-    return;
-  }
-  const CellColors c = MMVBGridDrawCell(*model, index, option);
+  const CellColors c = MMVBGridDrawCell(index, option);
   const QRect r = option.rect;
   painter->save();
   painter->fillRect(r, c.back);
   // Vertical line at the cell's right edge; no horizontal lines in the data.
   painter->setPen(option.palette.color(QPalette::Mid));
   painter->drawLine(r.topRight(), r.bottomRight());
-  painter->setClipRect(r.adjusted(0, 0, -1, 0));
   painter->setPen(c.text);
   painter->setFont(option.font);
-  const QString text = index.data(Qt::DisplayRole).toString();
-  painter->drawText(r.adjusted(2, 2, -1, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                    text);
+  DrawCellText(painter, r, index.data(Qt::DisplayRole).toString());
+  painter->restore();
+}
+
+// ---------------------------------------------------------------------------
+
+const QColor TradeGridHeader::kTitleBack(207, 207, 231);
+
+TradeGridHeader::TradeGridHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+  setTextElideMode(Qt::ElideNone);
+}
+
+void TradeGridHeader::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const {
+  if (!rect.isValid()) return;
+  painter->save();
+  painter->fillRect(rect, kTitleBack);
+  painter->setPen(QColor(128, 128, 128));
+  painter->drawLine(rect.topRight(), rect.bottomRight());
+  painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+  painter->setPen(Qt::black);
+  painter->setFont(font());
+  const QString title = model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+  DrawCellText(painter, rect, title);
   painter->restore();
 }
 
@@ -119,6 +147,8 @@ void ResetTradeGridWidths(QTableView* view) {
 }
 
 void SetupTradeGrid(QTableView* view, TradeTableModel* model) {
+  view->setFont(GridFont());
+  view->setHorizontalHeader(new TradeGridHeader(view));
   view->setModel(model);
   view->setItemDelegate(new TradeGridDelegate(view));
   view->setShowGrid(false);
@@ -138,10 +168,6 @@ void SetupTradeGrid(QTableView* view, TradeTableModel* model) {
   hh->setHighlightSections(false);
   hh->setDefaultSectionSize(64);
   hh->setMinimumSectionSize(8);
-  hh->setStyleSheet(
-      "QHeaderView::section { background-color: rgb(207,207,231); color: black;"
-      " border: none; border-right: 1px solid rgb(128,128,128);"
-      " border-bottom: 1px solid rgb(128,128,128); padding: 1px 2px; }");
   hh->setFixedHeight(17);
   ResetTradeGridWidths(view);
 }

@@ -1,19 +1,28 @@
-// The trade grid's model and painter.
+// The trade grid's model and painters.
 //
 // TradeTableModel shows an rts::TradeTable (owned by the main window) in a
 // QTableView: one model row per trade (model row r = grid row r + 1), the
 // fifteen column titles as the horizontal header, cells converted from
 // Windows-1251 for display only.  It copies nothing: every cell is read from
 // the table when the view asks for it, so a million trades cost the view no
-// more than a screenful.  An empty table shows one blank row, as the grid
-// does before the first report.
+// more than a screenful.  Before the first report the grid shows one blank
+// row under its titles; once a report has been read (Reload) it shows
+// exactly the trades, none for a report of only its header.
 //
-// TradeGridDelegate paints the cells: vertical lines between cells, the
-// text 2 pixels right and down from the cell's corner, marked rows in red
-// and rows that share their trade key with a neighbour on aqua.
+// data() answers the colour roles itself, by the selection's own rules: a
+// marked row's text is red (ForegroundRole), a row that shares its trade
+// key with a neighbour (rts::IsGroupedRow) lies on aqua (BackgroundRole);
+// other cells have no colour of their own.
+//
+// TradeGridDelegate paints a cell as the grid's own drawing does: the
+// background (the row's colour, else the window's or the selection's), a
+// vertical line at the right edge, and the text 2 pixels right and down
+// from the cell's corner, clipped to the cell.  TradeGridHeader draws the
+// title row the same way, on lavender.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QStyledItemDelegate>
 
 #include <cstddef>
@@ -26,6 +35,9 @@ class QTableView;
 class TradeTableModel : public QAbstractTableModel {
   Q_OBJECT
  public:
+  static const QColor kMarkedText;   // red, RGB (255, 0, 0)
+  static const QColor kGroupedBack;  // aqua, RGB (0, 255, 255)
+
   // isMarked answers for a grid row number (1-based); it may be empty.
   TradeTableModel(const rts::TradeTable* table, std::function<bool(size_t)> isMarked,
                   QObject* parent = nullptr);
@@ -37,28 +49,26 @@ class TradeTableModel : public QAbstractTableModel {
                       int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-  // The table was filled or rewritten behind the model's back.
+  // The table was filled or rewritten behind the model's back (a report was
+  // read): the view shows its rows from now on.
   void Reload();
 
   // Grid row number (1-based) of a model index; 0 for the blank row.
   size_t GridRow(const QModelIndex& index) const;
-  bool IsMarked(size_t gridRow) const;
-  // The row's trade key equals that of its previous or next row.
-  bool IsGrouped(size_t gridRow) const;
 
   static QString FromCp1251(std::string_view bytes);
 
  private:
+  // Invariant: table_ outlives the model; filled_ turns true at the first
+  // Reload and stays so.
   const rts::TradeTable* table_;
   std::function<bool(size_t)> isMarked_;
+  bool filled_ = false;
 };
 
 class TradeGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
-  static const QColor kMarkedText;     // red
-  static const QColor kGroupedBack;    // aqua
-
   explicit TradeGridDelegate(QObject* parent = nullptr) : QStyledItemDelegate(parent) {}
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override;
@@ -67,13 +77,26 @@ class TradeGridDelegate : public QStyledItemDelegate {
   struct CellColors {
     QColor text, back;
   };
-  static CellColors MMVBGridDrawCell(const TradeTableModel& model, const QModelIndex& index,
-                                     const QStyleOptionViewItem& option);
+  static CellColors MMVBGridDrawCell(const QModelIndex& index, const QStyleOptionViewItem& option);
+};
+
+// The title row: lavender cells with a grey line at the right and bottom,
+// each title 2 pixels right and down from the cell's corner, clipped to the
+// cell (never centred, never shortened with "...").
+class TradeGridHeader : public QHeaderView {
+  Q_OBJECT
+ public:
+  explicit TradeGridHeader(QWidget* parent = nullptr);
+  static const QColor kTitleBack;  // lavender, RGB (207, 207, 231)
+
+ protected:
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
 };
 
 // Sets up a QTableView as the trade grid: titles and widths of the columns,
 // fixed 16-pixel rows, whole-row range selection, no editing, lavender
 // title row.
 void SetupTradeGrid(QTableView* view, TradeTableModel* model);
-// Puts the column widths back to the given ones.
+// Puts the column widths back to the given ones (undoing the operator's
+// resizing).
 void ResetTradeGridWidths(QTableView* view);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "Utils/Convert.h"
 #include "UtilMess/ShowMessDlg.h"
@@ -76,10 +77,9 @@ FormStorageQt::FormStorageQt(QWidget* form, std::string section, std::string pat
 
 void FormStorageQt::SetStoredValues(std::vector<StoredValue> values) { values_ = std::move(values); }
 
-void FormStorageQt::Restore() {
+void FormStorageQt::Restore(const rts::IniFile& ini) {
   if (!form_) return;
   try {
-    rts::IniFile ini(path_);
     rts::FormPlacement p;
     CurrentScreen(form_, p);
     const QRect g = form_->normalGeometry().isValid() ? form_->normalGeometry() : form_->geometry();
@@ -139,6 +139,31 @@ void FormStorageQt::Save(bool visible) {
 }
 
 void FormStorageQt::SaveOnClose() { Save(false); }
+
+void FormStorageQt::SetHandlers(ShowHandler onShow, std::function<void()> onClose) {
+  onShow_ = std::move(onShow);
+  onClose_ = std::move(onClose);
+}
+
+void FormStorageQt::Shown(QShowEvent* event) {
+  if (shown_ || event->spontaneous()) return;
+  shown_ = true;
+  std::optional<rts::IniFile> settings;
+  try {
+    settings.emplace(path_);
+  } catch (const std::exception& e) {
+    ReportFailure(e);
+  }
+  if (settings) Restore(*settings);
+  if (onShow_) onShow_(settings ? &*settings : nullptr);
+}
+
+void FormStorageQt::Closed(QCloseEvent* event) {
+  if (!event->isAccepted() || closed_) return;
+  closed_ = true;
+  SaveOnClose();
+  if (onClose_) onClose_();
+}
 
 void FormStorageQt::SaveOnDestroy() {
   if (!saved_) Save(true);

@@ -12,14 +12,26 @@
 // box's state ("True"/"False").  A value that does not suit its control is
 // skipped silently; a failure to read or write the file is reported through
 // the message calls and the window goes on.
+//
+// The window hands its show and close events over (Shown, Closed) and gives
+// its own handlers: on the first show the settings file is read once, the
+// placement and values restored from it, and then the window's show handler
+// runs with the same reading (so that it needs no second one, and a file
+// that cannot be read is told once); on the accepted close the placement
+// and values are saved, then the window's close handler runs.
 #pragma once
 
+#include <QCloseEvent>
 #include <QObject>
 #include <QPointer>
+#include <QShowEvent>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "settings/IniFile.h"
 
 class FormStorageQt : public QObject {
   Q_OBJECT
@@ -36,7 +48,17 @@ class FormStorageQt : public QObject {
   };
   void SetStoredValues(std::vector<StoredValue> values);
 
-  void Restore();
+  // The window's own handlers.  onShow gets the settings file as read, or
+  // null when it could not be read (that has been told; the window keeps
+  // its layout values).
+  using ShowHandler = std::function<void(const rts::IniFile* settings)>;
+  void SetHandlers(ShowHandler onShow, std::function<void()> onClose);
+
+  // To be called from the window's showEvent and closeEvent.
+  void Shown(QShowEvent* event);
+  void Closed(QCloseEvent* event);
+
+  void Restore(const rts::IniFile& ini);
   void SaveOnClose();
   void SaveOnDestroy();
   bool Saved() const { return saved_; }
@@ -47,9 +69,15 @@ class FormStorageQt : public QObject {
  private:
   void Save(bool visible);
 
+  // Invariant: shown_ and closed_ turn true once each, at the first show
+  // and the first accepted close; saved_ once the placement was saved.
   QPointer<QWidget> form_;
   std::string section_;
   std::string path_;
   std::vector<StoredValue> values_;
+  ShowHandler onShow_;
+  std::function<void()> onClose_;
+  bool shown_ = false;
+  bool closed_ = false;
   bool saved_ = false;
 };

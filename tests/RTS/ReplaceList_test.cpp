@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "UtilMess/ShowMessDlg.h"
+#include "tests/ScratchDir.h"
 
 namespace rts {
 namespace {
@@ -116,16 +117,9 @@ TEST(ReplaceList, LookupAmongManyCodesWithDuplicates) {
 
 class ReplaceListSection : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = (std::filesystem::temp_directory_path() /
-             ("rts_list_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                .string();
-    std::filesystem::remove(path_);
-  }
-  void TearDown() override { std::filesystem::remove(path_); }
-  void WriteFile(const std::string& text) const { std::ofstream(path_, std::ios::binary) << text; }
-  std::string path_;
+  void WriteFile(const std::string& text) const { testing::WriteBytes(path_, text); }
+  testing::ScratchDir dir_{"rts_list"};
+  std::string path_ = dir_.File("list");
 };
 
 TEST_F(ReplaceListSection, WriteThenReadKeepsTheLinesInOrder) {
@@ -136,9 +130,7 @@ TEST_F(ReplaceListSection, WriteThenReadKeepsTheLinesInOrder) {
     WriteListSection(ini, "ReplaceList", lines);
     ini.Save();
   }
-  std::ifstream in(path_, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text,
+  EXPECT_EQ(testing::ReadBytes(path_),
             "[ReplaceList]\r\nCount=4\r\nItem0=$Z,AS,P,075,121,A=002;PP=003;\r\nItem1=\r\n"
             "Item2=@ABC,DEF=10;\r\nItem3=\xC0\xC1=1;\r\n");
   const IniFile back(path_);
@@ -176,14 +168,78 @@ TEST_F(ReplaceListSection, ReadRules) {
   EXPECT_EQ(lines, (Lines{"first", "second"}));
 }
 
-TEST_F(ReplaceListSection, ReadListFileSplitsLfAndCrLf) {
+TEST_F(ReplaceListSection, ReadListFileSplitsLfCrLfAndCr) {
   WriteFile("$A=1;\r\n@B=2;\n\r\n\xC0=3;");
   EXPECT_EQ(ReadListFile(path_), (Lines{"$A=1;", "@B=2;", "", "\xC0=3;"}));
   WriteFile("$A=1;\n");
   EXPECT_EQ(ReadListFile(path_), (Lines{"$A=1;"}));
+  WriteFile("$A=1;\r@B=2;\r\r$C=3;\r");  // CR only
+  EXPECT_EQ(ReadListFile(path_), (Lines{"$A=1;", "@B=2;", "", "$C=3;"}));
   WriteFile("");
   EXPECT_TRUE(ReadListFile(path_).empty());
-  EXPECT_THROW(ReadListFile(path_ + ".none"), std::runtime_error);
+}
+
+// A list file that cannot be read is never taken as an empty list.
+TEST_F(ReplaceListSection, UnreadableListFileIsRefusedWithTheReason) {
+  std::filesystem::create_directory(dir_ / "folder");
+  const std::string big = dir_.File("big");
+  WriteFile("$A=1;\n");
+  std::filesystem::copy_file(path_, big);
+  std::filesystem::resize_file(big, (16u << 20) + 1);
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {dir_.File("folder"), "Is a directory"},
+      {"/dev/zero", "не обычный файл"},
+      {"/proc/self/mem", "Input/output error"},
+      {big, "файл больше 16 МБ"},
+      {dir_.File("none"), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    try {
+      ReadListFile(c.path);
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Не могу прочитать файл " + c.path + ": " + c.reason) << c.path;
+  }
+}
+
+// The one way the stored list is loaded: from the settings section, or
+// from a list file when one is named; format errors numbered by line.
+TEST_F(ReplaceListSection, LoadReplaceListsFromTheSectionOrAFile) {
+  IniFile ini(dir_.File("rts.INI"));
+  WriteListSection(ini, "ReplaceList", {"$A=1;", "bad", "@L=10;"});
+  ReplaceLists lists;
+  lists.ReplaceFromList = {"old"};
+  lists.ReplaceToList = {"0"};
+  {
+    ScriptedPresenter p;
+    LoadReplaceLists(ini, lists);
+    EXPECT_EQ(p.texts(), (Lines{Msg(2, kBadFirst)}));
+  }
+  EXPECT_EQ(lists.ReplaceFromList, (Lines{"A"}));
+  EXPECT_EQ(lists.LotCodeList, (Lines{"L"}));
+
+  WriteFile("$B=2;\r\n$C=x;\r\n");
+  {
+    ScriptedPresenter p;
+    LoadReplaceLists(ini, lists, path_);
+    EXPECT_EQ(p.texts(), (Lines{Msg(2, kBadAccount)}));
+  }
+  EXPECT_EQ(lists.ReplaceFromList, (Lines{"B"}));
+  EXPECT_TRUE(lists.LotCodeList.empty());
+
+  // An unreadable file leaves the lists as they were.
+  EXPECT_THROW(LoadReplaceLists(ini, lists, dir_.File("none")), std::runtime_error);
+  EXPECT_EQ(lists.ReplaceFromList, (Lines{"B"}));
+
+  // No section: empty lists, without a message.
+  ScriptedPresenter p;
+  LoadReplaceLists(IniFile(dir_.File("other.INI")), lists);
+  EXPECT_TRUE(lists.ReplaceFromList.empty());
+  EXPECT_TRUE(p.texts().empty());
 }
 
 }  // namespace

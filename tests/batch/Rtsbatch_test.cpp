@@ -2,13 +2,17 @@
 // as Windows-1251 bytes, questions without --yes.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
-#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/ScratchDir.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Outcome {
   int code = -1;
@@ -19,6 +23,7 @@ class Rtsbatch : public ::testing::Test {
  protected:
   void SetUp() override {
     bin_ = std::string(RTS_BINARY_DIR) + "/rtsbatch";
+    ASSERT_TRUE(fs::exists(bin_)) << "build the rtsbatch target first";
     Write("RTS.INI", "[TRTSForm]\n");
     // Header, then one trade of client 1500 on 05.09.2004.
     Write("REPORT.TXT",
@@ -27,11 +32,13 @@ class Rtsbatch : public ::testing::Test {
   }
 
   void Write(const std::string& name, const std::string& bytes) { dir_.Write(name, bytes); }
+  std::string Read(const std::string& name) { return dir_.Read(name); }
 
-  // Runs rtsbatch in the folder with the given arguments (quoted for bash).
-  Outcome Exec(const std::string& args) {
-    Write("cmd.sh", "cd '" + dir_.path().string() + "' && '" + bin_ + "' --settings RTS.INI " + args +
-                        " >out.txt 2>err.txt </dev/null\n");
+  // Runs rtsbatch in the folder with the given arguments (quoted for bash)
+  // and the settings file `settings`.
+  Outcome Exec(const std::string& args, const std::string& settings = "RTS.INI") {
+    Write("cmd.sh", "cd '" + dir_.path().string() + "' && '" + bin_ + "' --settings " + settings +
+                        " " + args + " >out.txt 2>err.txt </dev/null\n");
     Outcome r;
     const std::string cmd = "bash '" + dir_.File("cmd.sh") + "'";
     const int status = std::system(cmd.c_str());
@@ -40,8 +47,6 @@ class Rtsbatch : public ::testing::Test {
     r.err = Read("err.txt");
     return r;
   }
-
-  std::string Read(const std::string& name) { return dir_.Read(name); }
 
   rts::testing::ScratchDir dir_{"rts_batch"};
   std::string bin_;
@@ -58,7 +63,7 @@ TEST_F(Rtsbatch, QuestionAnsweredNoEndsWithCodeThreeAndWritesNothing) {
   const Outcome r = Exec("export REPORT.TXT --out OUT.DBF --date=05.09.2004 --min=1000 --broker=B");
   EXPECT_EQ(r.code, 3) << r.err;
   EXPECT_NE(r.err.find("Создать файл OUT.DBF ?\nНет"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "OUT.DBF"));
+  EXPECT_FALSE(fs::exists(dir_ / "OUT.DBF"));
   EXPECT_EQ(r.out, "");  // no record count: the export did not run
 }
 
@@ -78,6 +83,50 @@ TEST_F(Rtsbatch, TextsInUtf8OrAsBytesReachTheTableAsWindows1251) {
   const size_t first = table.find(broker);
   ASSERT_NE(first, std::string::npos);
   EXPECT_NE(table.find(broker, first + 1), std::string::npos);
+}
+
+// A substitution list or settings file that cannot be read stops the run
+// with the system's reason: nothing is exported without the operator's
+// substitutions or settings.
+TEST_F(Rtsbatch, UnreadableListOrSettingsFileStopsTheRun) {
+  fs::create_directory(dir_ / "FOLDER");
+  Write("BIG.INI", "[TRTSForm]\n");
+  fs::resize_file(dir_ / "BIG.INI", (16u << 20) + 1);
+  const std::string exportArgs =
+      "export REPORT.TXT --out OUT.DBF --date=05.09.2004 --min=1000 --broker=B --mode=new --yes";
+  struct Case {
+    std::string args, settings, file, reason;
+  } cases[] = {
+      {exportArgs + " --replace-list FOLDER", "RTS.INI", "FOLDER", "Is a directory"},
+      {exportArgs + " --replace-list /proc/self/mem", "RTS.INI", "/proc/self/mem", "Input/output error"},
+      {exportArgs + " --replace-list /dev/zero", "RTS.INI", "/dev/zero", "не обычный файл"},
+      {exportArgs, "FOLDER", "FOLDER", "Is a directory"},
+      {exportArgs, "/dev/zero", "/dev/zero", "не обычный файл"},
+      {exportArgs, "BIG.INI", "BIG.INI", "файл больше 16 МБ"},
+      {"mark REPORT.TXT --replace-list FOLDER", "RTS.INI", "FOLDER", "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    const Outcome r = Exec(c.args, c.settings);
+    EXPECT_EQ(r.code, 1) << c.args << " / " << c.settings << "\n" << r.err;
+    EXPECT_NE(r.err.find("Не могу прочитать файл " + c.file + ": " + c.reason), std::string::npos)
+        << c.args << " / " << c.settings << "\n" << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(dir_ / "OUT.DBF"));
+  }
+}
+
+// A list file with CR-only or CRLF line ends is read line by line.
+TEST_F(Rtsbatch, ListFileLineEndsOfAnyKind) {
+  Write("REPORT.TXT",
+        "header\r\nGAZP\t01\tB1\tC\tABC\tFIRM\t10.5\t3\t10.25\tSUR\t08/09/2004\t777\t05/09/2004\t"
+        "12:00:00\tT0\tok\r\nGAZP\t01\tB1\tC\tXYZ\tFIRM\t10.5\t3\t10.25\tSUR\t08/09/2004\t778\t"
+        "05/09/2004\t12:00:00\tT0\tok\r\n");
+  for (const char* eol : {"\r", "\r\n", "\n"}) {
+    Write("LIST.TXT", std::string("$ABC=1500;") + eol + "$XYZ=1600;" + eol);
+    const Outcome r = Exec("mark REPORT.TXT --date=05.09.2004 --min=1000 --replace-list LIST.TXT");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("Отмеченных  сделок: 2"), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+
+#include "tests/ScratchDir.h"
 
 namespace rts {
 namespace {
@@ -16,28 +17,22 @@ namespace fs = std::filesystem;
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rts_ini_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return dir_.File(name); }
+  static void Write(const std::string& path, const std::string& bytes) { testing::WriteBytes(path, bytes); }
+  static std::string Read(const std::string& path) { return testing::ReadBytes(path); }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  fs::path dir_;
+  testing::ScratchDir dir_{"rts_ini"};
 };
+
+// The message of a read refused, or "" when none was thrown.
+std::string ReadFailure(const std::string& path) {
+  try {
+    IniFile ini(path);
+  } catch (const std::runtime_error& e) {
+    return e.what();
+  }
+  return "";
+}
 
 TEST_F(IniFileTest, ReadsLfAndCrLfFilesCaseInsensitivelyAndTrimmed) {
   // "Раздел"/"РАЗДЕЛ" and "Ключ"/"КЛЮЧ" in Windows-1251
@@ -65,6 +60,35 @@ TEST_F(IniFileTest, ReadsLfAndCrLfFilesCaseInsensitivelyAndTrimmed) {
   EXPECT_EQ(ini.ReadString("TRTSForm", "missing", "default"), "default");
   EXPECT_EQ(ini.ReadString("nosection", "Count", "default"), "default");
   EXPECT_EQ(ini.SectionKeys("TRTSForm"), (std::vector<std::string>{"InFilenameEdit_Text", "Count"}));
+}
+
+TEST_F(IniFileTest, CrOnlyLineEndsSplitLikeLf) {
+  Write(Path("mac.ini"), "[s]\ra=1\rb=2\r\r[t]\rc=3");
+  const IniFile ini(Path("mac.ini"));
+  EXPECT_EQ(ini.SectionKeys("s"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(ini.ReadInteger("s", "b", 0), 2);
+  EXPECT_EQ(ini.ReadInteger("t", "c", 0), 3);
+}
+
+// A settings file that exists but cannot be read is refused with the
+// system's reason: it is never taken as an empty store (which a later save
+// would write over).
+TEST_F(IniFileTest, UnreadableFileIsRefusedWithTheReason) {
+  fs::create_directory(Path("folder.ini"));
+  const std::string big = Path("big.ini");
+  Write(big, "[ReplaceList]\r\nCount=0\r\n");
+  fs::resize_file(big, (16u << 20) + 1);  // over 16 MB
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {Path("folder.ini"), "Is a directory"},
+      {"/dev/zero", "не обычный файл"},
+      {"/proc/self/mem", "Input/output error"},  // a read that fails (EIO)
+      {big, "файл больше 16 МБ"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ReadFailure(c.path), "Не могу прочитать файл " + c.path + ": " + c.reason) << c.path;
+  EXPECT_EQ(ReadFailure(Path("none.ini")), "");  // a missing file is no failure
 }
 
 TEST_F(IniFileTest, MissingFileIsAnEmptyStore) {

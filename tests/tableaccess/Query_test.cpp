@@ -400,6 +400,35 @@ TEST_F(QueryTest, LiveResultEditsTheTable) {
   EXPECT_THROW(grouped.OpenLive(), EDatabaseError);
 }
 
+// A record of a live result is written whole: all the fields given, or
+// none when one is refused; a new record takes its fields in the same
+// statement.  A date field says so.
+TEST_F(QueryTest, LiveResultWritesWholeRecords) {
+  Create("OUT.DBF", kOutFields);
+  TQuery ins;
+  OpenInsert(ins);
+  InsertTrade(ins, "1", "T1", 1, 1, 1, {2016, 4, 1});
+  TQuery view;
+  view.SetDatabaseName(Dir());
+  view.SetSQL("select CLIENTID,TICKER,DATES from OUT");
+  view.OpenLive();
+  EXPECT_FALSE(view.FieldIsDate(0));
+  EXPECT_TRUE(view.FieldIsDate(2));
+  EXPECT_FALSE(view.FieldIsDate(3));
+
+  EXPECT_THROW(view.SetFields({{1, "NEW"}, {0, std::string(17, 'x')}}), EDatabaseError);
+  EXPECT_THAT(Rows("select CLIENTID,TICKER from OUT"), ElementsAre("1|T1"));
+  view.SetFields({{1, "NEW"}, {2, "05.03.2003"}, {0, std::nullopt}});
+  EXPECT_THAT(Rows("select CLIENTID,TICKER,DATES from OUT"), ElementsAre("|NEW|20030305"));
+
+  EXPECT_THROW(view.AppendRecord({{0, "2"}, {2, "not a date"}}), EDatabaseError);
+  EXPECT_EQ(view.RecordCount(), 1);
+  view.AppendRecord({{0, "2"}, {1, "T2"}});
+  EXPECT_EQ(view.RecNo(), 1);
+  EXPECT_EQ(view.FieldText(1), "T2");
+  EXPECT_THAT(Rows("select CLIENTID,TICKER,DATES from OUT"), ElementsAre("|NEW|20030305", "2|T2|"));
+}
+
 TEST_F(QueryTest, EngineFailuresAreDatabaseErrors) {
   Create("OUT.DBF", kOutFields);
   TQuery q;

@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -19,12 +18,23 @@
 #include "Utils/Text1251.h"
 #include "Utils/Utils.h"
 #include "settings/IniFile.h"
+#include "tests/ScratchDir.h"
 
 namespace fixture {
 
+// A scratch folder for a window test (rts::testing::ScratchDir), its path
+// as Qt takes it.
+class ScratchFolder {
+ public:
+  QString path() const { return QString::fromStdString(dir_.path().string()); }
+
+ private:
+  rts::testing::ScratchDir dir_{"rts_form"};
+};
+
 // Points XDG_CONFIG_HOME at a fresh folder, so the window's settings file
 // lands there (rts.INI).
-inline QString UseFreshConfigHome(QTemporaryDir& dir) {
+inline QString UseFreshConfigHome(const ScratchFolder& dir) {
   QString home = dir.path() + "/cfg";
   QDir().mkpath(home);
   qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));

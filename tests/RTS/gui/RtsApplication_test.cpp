@@ -13,7 +13,7 @@ using fixture::Trade;
 
 class RtsApplicationTest : public QObject {
   Q_OBJECT
-  QTemporaryDir dir_;
+  fixture::ScratchFolder dir_;
 
  private slots:
   void initTestCase() {

@@ -2,6 +2,8 @@
 // (refresh, file dialog, editing through the navigator), the navigator
 // following the grid entered last, and the collapsing panels.
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QStandardItemModel>
@@ -9,16 +11,18 @@
 
 #include "Elastic/TDynamicPanel.h"
 #include "RTS/gui/FormWidgets.h"
+#include "RTS/gui/TDBGrid.h"
 #include "RTS/gui/TDBNavigator.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
+#include "tableaccess/Query.h"
 #include "tests/RTS/gui/FormFixture.h"
 
 using fixture::Trade;
 
 class TRTSFormOutputTest : public QObject {
   Q_OBJECT
-  QTemporaryDir dir_;
+  fixture::ScratchFolder dir_;
   QString report_, ini_;
   std::unique_ptr<TRTSForm> form_;
 
@@ -142,6 +146,57 @@ class TRTSFormOutputTest : public QObject {
     QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
   }
 
+  // The browse button of the output field opens a save-style dialog: a new
+  // table can be named by browsing, and nothing is asked about overwriting
+  // (the export asks its own questions).  A missing file leaves the view.
+  void outputFileDialogAcceptsANewName() {
+    const QString existing = dir_.path() + "/THERE.DBF";
+    QFile::remove(existing);
+    Export(existing);
+    const QString fresh = dir_.path() + "/NEW.DBF";
+    QFile::remove(fresh);
+    for (const QString& name : {fresh, existing}) {
+      form_->OutFilenameEdit->setText("");
+      bool checked = false, asked = false, acted = false;
+      QTimer poll;
+      poll.setInterval(10);
+      QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {  // a question or a complaint
+          asked = true;
+          QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+          return;
+        }
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        if (!dialog || !dialog->isVisible()) return;
+        if (acted) {  // still open after accepting: give up
+          QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+          return;
+        }
+        acted = true;
+        checked = dialog->acceptMode() == QFileDialog::AcceptSave &&
+                  dialog->fileMode() == QFileDialog::AnyFile;
+        // The operator types the name into the dialog's field.
+        auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        QVERIFY(field);
+        field->setText(name);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      });
+      poll.start();
+      rts::ScriptedPresenter presenter;
+      form_->OutFilenameEdit->button()->click();
+      poll.stop();
+      QVERIFY(checked);
+      QVERIFY(!asked);
+      QCOMPARE(form_->OutFilenameEdit->text(), name);
+      QCOMPARE(form_->OutFileName, name.toStdString());
+      QVERIFY(presenter.texts().empty());
+      QVERIFY(!QFile::exists(fresh));  // choosing a name creates nothing
+    }
+    // The existing table was opened by the dialog's handler, the new name not.
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
+  }
+
   void navigatorEditsTheOutputTable() {
     const QString out = dir_.path() + "/EDIT.DBF";
     QFile::remove(out);
@@ -162,7 +217,8 @@ class TRTSFormOutputTest : public QObject {
     QTRY_VERIFY(grid->hasFocus() || grid->isAncestorOf(QApplication::focusWidget()));
     nav->BtnClick(TDBNavigator::nbInsert);
     QCOMPARE(grid->model()->rowCount(), 5);
-    QVERIFY(grid->model()->setData(grid->model()->index(4, 0), "9999"));
+    QTRY_VERIFY(QApplication::focusWidget() && grid->viewport()->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClicks(QApplication::focusWidget(), "9999");  // into the open cell
     nav->BtnClick(TDBNavigator::nbPost);
     form_->MMVBGrid->setFocus();
     QTest::qWait(20);
@@ -203,6 +259,128 @@ class TRTSFormOutputTest : public QObject {
     nav->BtnClick(TDBNavigator::nbRefresh);
     QCOMPARE(form_->StatusBar1->PanelText(0), QString("3"));
     QCOMPARE(grid->model()->index(2, 0).data().toString().trimmed(), QString("567"));
+  }
+
+  // Editing follows the record buffer of a data grid: a record's edits are
+  // kept until it is posted (moving to another record, or "✓") and go whole
+  // with Esc or "✕"; dates are day.month.year on screen, YYYYMMDD in the
+  // file; the indicator column marks the current record and its state.
+  void outputViewEditsFollowTheRecordBuffer() {
+    const QString out = dir_.path() + "/BUF.DBF";
+    QFile::remove(out);
+    Export(out);
+    auto* grid = static_cast<TDBGrid*>(form_->RxDBGrid1);
+    QAbstractItemModel* m = grid->model();
+    TDBNavigator* nav = form_->DBNavigator1;
+    grid->setFocus();
+    QTRY_VERIFY(grid->hasFocus());
+    grid->setCurrentIndex(m->index(0, 0));
+    QCOMPARE(grid->IndicatorOf(0), '>');
+    QCOMPARE(grid->IndicatorOf(1), ' ');
+    auto stored = [&](const char* field, int record) {
+      rts::TQuery q;
+      q.SetDatabaseName(dir_.path().toStdString());
+      q.SetSQL(std::string("select ") + field + " from BUF where rowid=" + std::to_string(record));
+      q.Open();
+      return QString::fromStdString(rts::Cp1251ToUtf8(q.FieldText(0)));
+    };
+    // Types `text` into the current cell and presses Enter.
+    auto type = [&](int row, int column, const QString& text) {
+      grid->setCurrentIndex(m->index(row, column));
+      QTest::keyClick(grid, Qt::Key_F2);
+      QTRY_VERIFY(QApplication::focusWidget() != grid);
+      QWidget* editor = QApplication::focusWidget();
+      QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClicks(editor, text);
+      QTest::keyClick(editor, Qt::Key_Return);
+      QTRY_VERIFY(QApplication::focusWidget() == grid);  // the cell is committed after the key
+    };
+
+    // Enter keeps the value in the record; the file is written on posting.
+    type(0, 0, "7777");
+    QCOMPARE(OutCell(0, 0), QString("7777"));
+    QCOMPARE(grid->IndicatorOf(0), 'I');
+    {  // the mark is drawn in the current record's row only
+      QHeaderView* marks = grid->verticalHeader();
+      const QImage img = marks->viewport()->grab().toImage();
+      const int scale = static_cast<int>(img.devicePixelRatio());
+      auto inked = [&](int row) {
+        const int top = marks->sectionViewportPosition(row);
+        for (int y = top + 2; y < top + marks->sectionSize(row) - 2; ++y)
+          for (int x = 1; x < marks->width() - 2; ++x)
+            if (qGray(img.pixel(x * scale, y * scale)) < 80) return true;
+        return false;
+      };
+      QVERIFY(inked(0));
+      QVERIFY(!inked(1));
+    }
+    QCOMPARE(stored("CLIENTID", 1), QString("1234"));
+    QTest::keyClick(grid, Qt::Key_Escape);  // the record's edits go
+    QCOMPARE(OutCell(0, 0), QString("1234"));
+    QCOMPARE(grid->IndicatorOf(0), '>');
+
+    type(0, 0, "7777");
+    type(0, 1, "NEWT");
+    QCOMPARE(stored("TICKER", 1), QString("SEC01"));
+    QTest::keyClick(grid, Qt::Key_Down);  // leaving the record posts it
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QCOMPARE(stored("CLIENTID", 1), QString("7777"));
+    QCOMPARE(stored("TICKER", 1), QString("NEWT"));
+    QCOMPARE(grid->IndicatorOf(0), ' ');
+    QCOMPARE(grid->IndicatorOf(1), '>');
+
+    // Dates: shown and typed as day.month.year, stored as YYYYMMDD; a text
+    // that is no date is refused with the message and the value stays.
+    QCOMPARE(OutCell(1, 5), QString("05.03.2003"));
+    {
+      rts::ScriptedPresenter presenter;
+      type(1, 5, "31.02.2003");
+      QCOMPARE(presenter.texts(), std::vector<std::string>{"'31.02.2003' не является датой"});
+      QCOMPARE(OutCell(1, 5), QString("05.03.2003"));
+      QCOMPARE(grid->IndicatorOf(1), '>');
+    }
+    type(1, 5, "06.03.2003");
+    nav->BtnClick(TDBNavigator::nbPost);
+    QCOMPARE(stored("DATES", 2), QString("20030306"));
+    QCOMPARE(OutCell(1, 5), QString("06.03.2003"));
+
+    // The navigator's cancel throws the record's edits away.
+    type(2, 0, "1");
+    QCOMPARE(grid->IndicatorOf(2), 'I');
+    nav->BtnClick(TDBNavigator::nbCancel);
+    QCOMPARE(OutCell(2, 0), QString("567"));
+    QCOMPARE(grid->IndicatorOf(2), '>');
+
+    // A record the engine refuses stays current with its edits, told once.
+    {
+      rts::ScriptedPresenter presenter;
+      type(2, 1, "OK");
+      type(2, 0, QString(17, QChar('9')));  // longer than CLIENTID
+      QTest::keyClick(grid, Qt::Key_Down);
+      QTRY_COMPARE(grid->currentIndex().row(), 2);
+      QCOMPARE(presenter.shown().size(), size_t(1));
+      QVERIFY(presenter.texts()[0].find("CLIENTID") != std::string::npos);
+      QCOMPARE(grid->IndicatorOf(2), 'I');
+      QCOMPARE(OutCell(2, 1), QString("OK"));
+      QCOMPARE(stored("TICKER", 3), QString("SEC01"));
+      QTest::keyClick(grid, Qt::Key_Escape);
+      QCOMPARE(OutCell(2, 0), QString("567"));
+    }
+
+    // A new record: marked as such, written only when posted with a change.
+    nav->BtnClick(TDBNavigator::nbInsert);
+    QCOMPARE(m->rowCount(), 5);
+    QCOMPARE(grid->IndicatorOf(4), '*');
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(m->rowCount(), 4);
+    nav->BtnClick(TDBNavigator::nbInsert);
+    QTest::keyClicks(QApplication::focusWidget(), "8888");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(QApplication::focusWidget() == grid);
+    QCOMPARE(stored("count(*)", 5), QString("0"));  // not in the file yet
+    grid->setCurrentIndex(m->index(0, 0));  // leaving it posts it
+    QCOMPARE(m->rowCount(), 5);
+    QCOMPARE(stored("CLIENTID", 5), QString("8888"));
   }
 
   void navigatorFollowsTheGridEnteredLast() {

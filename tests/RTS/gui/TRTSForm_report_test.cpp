@@ -1,7 +1,10 @@
 // Reading and marking a report through the main window: the outcome of the
 // bounds, the warnings, the status texts, marks by hand, the painting of
 // marked and grouped rows, and the digits-only rule of the bound fields.
+#include <QAccessible>
+#include <QFontInfo>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
 
@@ -22,7 +25,7 @@ const char* const kDateProblem = "Проблема с датой. Проверь
 
 class TRTSFormReportTest : public QObject {
   Q_OBJECT
-  QTemporaryDir dir_;
+  fixture::ScratchFolder dir_;
   QString ini_, report_;
   std::unique_ptr<TRTSForm> form_;
 
@@ -184,6 +187,12 @@ class TRTSFormReportTest : public QObject {
     QVERIFY(spot(2) != aqua);  // transaction 8
     QVERIFY(spot(3) != aqua);  // client 12 + 3AB is not client 123 + AB
     QVERIFY(spot(4) != aqua);
+    // The colours are the model's answer, by the selection's rules.
+    QAbstractItemModel* m = form_->MMVBGrid->model();
+    QCOMPARE(m->index(0, 5).data(Qt::BackgroundRole).value<QColor>(), aqua);
+    QVERIFY(!m->index(2, 5).data(Qt::BackgroundRole).isValid());
+    QCOMPARE(m->index(3, 5).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QVERIFY(!m->index(0, 5).data(Qt::ForegroundRole).isValid() == !form_->IsMarked(1));
 
     // Marked rows are written in red: find red pixels in the client cell.
     auto hasRed = [&](int row) {
@@ -208,6 +217,102 @@ class TRTSFormReportTest : public QObject {
         red = red || (c.red() > 200 && c.green() < 80 && c.blue() < 80);
       }
     QVERIFY(!red);
+  }
+
+  void readSetsTheColumnWidthsAgain() {
+    QHeaderView* header = form_->MMVBGrid->horizontalHeader();
+    header->resizeSection(rts::TradeDate, 200);  // the operator widens a column
+    header->resizeSection(rts::Comment, 20);
+    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+    QCOMPARE(header->sectionSize(rts::TradeDate), 70);
+    QCOMPARE(header->sectionSize(rts::Comment), 150);
+    // A missing file reads nothing and leaves the widths as they are.
+    header->resizeSection(rts::TradeDate, 90);
+    form_->InFilenameEdit->setText(dir_.path() + "/none.txt");
+    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+    QCOMPARE(header->sectionSize(rts::TradeDate), 90);
+  }
+
+  // The titles are written as the cells are: left, 2 pixels in and down,
+  // clipped to the cell, never centred or shortened.
+  void titlesAreDrawnLeftTwoPixelsIn() {
+    QHeaderView* header = form_->MMVBGrid->horizontalHeader();
+    header->resizeSection(rts::TradeDate, 200);
+    QImage img = header->viewport()->grab().toImage();
+    const int scale = static_cast<int>(img.devicePixelRatio());
+    auto inkBox = [&](int column) {
+      const int from = header->sectionViewportPosition(column);
+      QRect box;
+      for (int y = 0; y < header->height(); ++y)
+        for (int x = from; x < from + header->sectionSize(column) - 1; ++x)
+          if (qGray(img.pixel(x * scale, y * scale)) < 100) box |= QRect(x - from, y, 1, 1);
+      return box;
+    };
+    const QRect date = inkBox(rts::TradeDate);
+    QVERIFY(!date.isEmpty());
+    QVERIFY2(date.left() >= 2 && date.left() <= 3, qPrintable(QString::number(date.left())));
+    QVERIFY2(date.top() >= 2, qPrintable(QString::number(date.top())));
+    // Fully written: as wide as the title in the header's font.
+    const QFontMetrics fm(header->font());
+    QVERIFY(date.width() >= fm.horizontalAdvance(QString("Дата сделки")) - 3);
+    // At the given widths both long titles fit, where the font has the
+    // design's widths (an Arial-metric face: Liberation Sans here).
+    header->resizeSection(rts::TradeDate, 70);
+    img = header->viewport()->grab().toImage();
+    for (int column : {int(rts::TradeDate), int(rts::TradeTime)}) {
+      const QString title = form_->MMVBGrid->model()->headerData(column, Qt::Horizontal).toString();
+      if (QFontInfo(header->font()).family() == "Liberation Sans")
+        QVERIFY(fm.horizontalAdvance(title) + 2 <= header->sectionSize(column));
+      if (fm.horizontalAdvance(title) + 2 > header->sectionSize(column)) continue;  // a wider font
+      const QRect box = inkBox(column);
+      QVERIFY(box.left() >= 2);
+      QVERIFY(box.width() >= fm.horizontalAdvance(title) - 3);
+    }
+  }
+
+  void headerOnlyReportShowsNoDataRow() {
+    QAbstractItemModel* m = form_->MMVBGrid->model();
+    QCOMPARE(m->rowCount(), 1);  // before the first report: one blank row
+    const QString path = fixture::WriteReport(dir_.path() + "/empty.txt", {});
+    form_->InFilenameEdit->setText(path);
+    form_->MaxClientEdit->setText("2000");
+    rts::ScriptedPresenter presenter;
+    form_->OpenBtnClick();
+    QVERIFY(presenter.texts().empty());
+    QCOMPARE(m->rowCount(), 0);
+    QCOMPARE(form_->StatusBar2->PanelText(0), QString("Всего 0 сделок"));
+    QCOMPARE(form_->StatusBar2->PanelText(1), QString("Отмеченных  сделок: 0"));
+    form_->MMVBGridDblClick();  // nothing to toggle
+    QCOMPARE(form_->MarkedCount(), size_t(0));
+  }
+
+  void doubleClickBelowTheLastRowKeepsTheRowHighlighted() {
+    form_->resize(717, 700);  // room below the six rows
+    form_->MaxClientEdit->setText("2000");
+    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+    QTableView* grid = form_->MMVBGrid;
+    const QRect cell = grid->visualRect(grid->model()->index(1, 2));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QVERIFY(grid->selectionModel()->isRowSelected(1, {}));
+    const bool wasMarked = form_->IsMarked(2);
+    const QPoint below(cell.center().x(), grid->visualRect(grid->model()->index(5, 0)).bottom() + 10);
+    QVERIFY(below.y() < grid->viewport()->height());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, below);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, below);
+    QCOMPARE(form_->IsMarked(2), !wasMarked);
+    QCOMPARE(grid->currentIndex().row(), 1);
+    QVERIFY(grid->selectionModel()->isRowSelected(1, {}));
+  }
+
+  // Assistive tools read a status panel's text, not its place in the bar.
+  void statusPanelsReadTheirText() {
+    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+    auto* panel = form_->StatusBar2->findChild<QLabel*>("StatusBar2_Panel0");
+    QVERIFY(panel);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(panel);
+    QVERIFY(a);
+    QCOMPARE(a->text(QAccessible::Name), QString("Всего 6 сделок"));
+    QCOMPARE(form_->StatusBar2->objectName(), QString("StatusBar2"));
   }
 
   void boundFieldsTakeDigitsOnly() {

@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include <filesystem>
+
 #include "Elastic/DockLayout.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/gui/FormWidgets.h"
@@ -18,7 +20,7 @@
 
 class TRTSFormSettingsTest : public QObject {
   Q_OBJECT
-  QTemporaryDir dir_;
+  fixture::ScratchFolder dir_;
   QString ini_;
 
   static std::vector<std::string> KeysOf(const QString& path) {
@@ -204,6 +206,50 @@ class TRTSFormSettingsTest : public QObject {
     // Closing the window keeps the list in the file.
     QCOMPARE(rts::IniFile(ini_.toStdString()).ReadString("ReplaceList", "Item1", ""),
              std::string("@SEC01=10;"));
+  }
+
+  // A settings file that cannot be read is told once when the window is
+  // shown (the window goes on with its layout and an empty list, as for a
+  // missing file) and is never written over: saving on close says why not.
+  void unreadableSettingsFileIsToldAndNeverWrittenOver_data() {
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("over 16 MB") << false << "файл больше 16 МБ";
+    QTest::newRow("a folder") << true << "Is a directory";
+  }
+  void unreadableSettingsFileIsToldAndNeverWrittenOver() {
+    QFETCH(bool, folder);
+    QFETCH(QString, reason);
+    namespace fs = std::filesystem;
+    const fs::path path = ini_.toStdString();
+    std::string before;
+    if (folder) {
+      fs::create_directory(path);
+    } else {
+      rts::testing::WriteBytes(path, "[ReplaceList]\r\nCount=1\r\nItem0=$ABC=1500;\r\n");
+      fs::resize_file(path, (16u << 20) + 1);
+      before = rts::testing::ReadBytes(path);
+    }
+    const std::string told = ("Не могу прочитать файл " + ini_ + ": " + reason).toStdString();
+    rts::ScriptedPresenter messages;
+    {
+      TRTSForm form;
+      form.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&form));
+      QCOMPARE(messages.texts(), std::vector<std::string>{told});
+      QVERIFY(form.Replace().ReplaceFromList.empty());
+      QCOMPARE(form.geometry(), QRect(212, 148, 717, 526));
+      form.BrokerAccEdit->setText("B1");
+      form.close();
+    }
+    QCOMPARE(messages.texts(), (std::vector<std::string>{told, told}));
+    if (folder) {
+      QVERIFY(fs::is_directory(path));
+      fs::remove(path);
+    } else {
+      QVERIFY(rts::testing::ReadBytes(path) == before);
+    }
+    QVERIFY(!fs::exists(path.string() + ".tmp"));
   }
 };
 

@@ -47,7 +47,7 @@ const std::vector<Trade> kWorkedExample = {
 
 class TRTSFormTurnoverTest : public QObject {
   Q_OBJECT
-  QTemporaryDir dir_;
+  fixture::ScratchFolder dir_;
   QString ini_, out_, savedCwd_;
   std::unique_ptr<TRTSForm> form_;
 

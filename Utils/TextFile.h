@@ -1,0 +1,32 @@
+// Small text files read whole: the settings file and the substitution list.
+//
+// Only a regular file is read, and only up to kMaxTextFileBytes: a folder, a
+// device (/dev/zero), a pipe or an oversized file is refused before its
+// contents are taken, so a wrong name can neither hang the program nor fill
+// its memory.  A file that cannot be read is never taken as an empty one: a
+// caller that did so would later write its empty idea of the file over it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rts {
+
+constexpr size_t kMaxTextFileBytes = size_t{16} << 20;  // 16 MB
+
+// The whole file `path` (the operating system's name) into `bytes`, the
+// bytes as they are.  Returns false, leaving `bytes` empty, when no file of
+// that name exists.  Every other failure throws std::runtime_error with the
+// UTF-8 message "Не могу прочитать файл PATH: REASON", REASON being the
+// system's text for the error ("Is a directory", "Input/output error"),
+// "не обычный файл" or "файл больше 16 МБ".
+bool ReadTextFile(const std::string& path, std::string& bytes);
+
+// The lines of a text: a line ends at CR LF, at LF or at a lone CR, and the
+// line end itself is not part of the line.  A text that ends with a line end
+// has no empty line after it; an empty text has no lines.
+std::vector<std::string> SplitLines(std::string_view text);
+
+}  // namespace rts
