@@ -80,6 +80,30 @@ std::string ExportList::Line(size_t i) const {
 // ---------------------------------------------------------------------------
 // Building the lines
 
+namespace {
+
+// Of the texts a line's price and quantity are computed from, the one of the
+// largest value: what a failure of the computation names.
+struct LargestText {
+  std::string_view text;
+  double magnitude = -1;
+  void Offer(std::string_view t, double value) {
+    if (!(std::fabs(value) <= magnitude)) {
+      text = t;
+      magnitude = std::fabs(value);
+    }
+  }
+};
+
+// A price and quantity beyond what a double holds would reach the line as
+// "INF" or "NAN", a value that is in no report: the computation fails
+// instead, naming the text it came from as it stands.
+void RequireFinite(double price, double quantity, const LargestText& largest) {
+  if (!std::isfinite(price) || !std::isfinite(quantity)) throw NumberOutOfRangeError(largest.text);
+}
+
+}  // namespace
+
 size_t MergeOrderFills(const TradeTable& table, const MarkedList& marked, bool mergeOrders,
                        size_t r, double& amount, double& quantity) {
   const size_t rows = table.RowCount();
@@ -88,11 +112,19 @@ size_t MergeOrderFills(const TradeTable& table, const MarkedList& marked, bool m
     return n > rows ? 0 : n;
   };
   size_t next = nextOf(r);
+  LargestText largest;
+  largest.Offer(table.Cell(r, Amount), amount);
+  largest.Offer(table.Cell(r, Quantity), quantity);
   amount *= quantity;
   if (mergeOrders) {
     while (next != 0 && table.SameTradeKey(next, r)) {
-      const double q = TextToNumber(table.Cell(next, Quantity));
-      amount += q * TextToNumber(table.Cell(next, Amount));
+      const std::string_view quantityCell = table.Cell(next, Quantity);
+      const double q = TextToNumber(quantityCell);
+      const std::string_view amountCell = table.Cell(next, Amount);
+      const double a = TextToNumber(amountCell);
+      largest.Offer(quantityCell, q);
+      largest.Offer(amountCell, a);
+      amount += q * a;
       quantity += q;
       next = nextOf(next);
     }
@@ -105,6 +137,7 @@ size_t MergeOrderFills(const TradeTable& table, const MarkedList& marked, bool m
         Cp1251ToUtf8(table.Cell(r, Transaction)) + ")");
   }
   amount /= quantity;
+  RequireFinite(amount, quantity, largest);
   return next;
 }
 
@@ -149,13 +182,23 @@ void SqueezeByClient(ExportList& list) {
   ExportList out(list.TradeDate(), list.BrokerAcc());
   for (const auto& m : members) {
     const size_t first = m.front();
+    // The lines' figures are finite numbers formatted by BuildExportList;
+    // a sum beyond the range names the largest of them.
+    LargestText largest;
     double p = TextToNumber(list.Field(first, 4));
     double q = TextToNumber(list.Field(first, 5));
+    largest.Offer(list.Field(first, 4), p);
+    largest.Offer(list.Field(first, 5), q);
     // The later lines are added from the last one back.
     for (size_t k = m.size(); k-- > 1;) {
-      p += TextToNumber(list.Field(m[k], 4));
-      q += TextToNumber(list.Field(m[k], 5));
+      const double pk = TextToNumber(list.Field(m[k], 4));
+      const double qk = TextToNumber(list.Field(m[k], 5));
+      largest.Offer(list.Field(m[k], 4), pk);
+      largest.Offer(list.Field(m[k], 5), qk);
+      p += pk;
+      q += qk;
     }
+    RequireFinite(p, q, largest);
     out.Append(list.Field(first, 1), list.Field(first, 2), list.Field(first, 3),
                FormatFixed(p, 3), FormatFixed(q, 1), list.Field(first, 7), list.Field(first, 9));
   }

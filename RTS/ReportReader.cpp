@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "UtilPrgs/Progress.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 
@@ -314,6 +317,17 @@ class LineSink {
   bool header_;
 };
 
+// The bytes read so far by both halves of the file.  Only the calling
+// thread reports them to the progress display.
+struct ReadCount {
+  std::atomic<size_t> bytes{0};
+  ProgressSink* sink = nullptr;
+  size_t size = 0;
+  void Report() const {
+    if (sink) sink->UpdateStep(0, static_cast<int>(bytes.load() / 1024), static_cast<int>(size / 1024));
+  }
+};
+
 // What reading one stretch of the file came to.
 struct RangeResult {
   bool stopped = false;  // a Ctrl-Z began a line
@@ -324,7 +338,9 @@ struct RangeResult {
 // Reads the lines of the file from `from` (where a line begins) up to
 // `to` (where one begins too, or the end of the file when `to` is
 // SIZE_MAX) into `table`; the first of them is the header when `header`.
-void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, RangeResult& r) {
+// The bytes read are added to `count`, and reported when `reports`.
+void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, RangeResult& r,
+               ReadCount& count, bool reports) {
   try {
     LineSink sink(table, header);
     constexpr size_t kPad = 16;  // ScanLine may read this far past the data
@@ -344,6 +360,8 @@ void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, R
         }
       }
       at += static_cast<size_t>(got);
+      count.bytes += static_cast<size_t>(got);
+      if (reports) count.Report();
       const bool eof = got == 0;
       have += static_cast<size_t>(got);
       char* p = buf.data();
@@ -423,7 +441,7 @@ void AddTradeLine(std::string_view cleaned, TradeTable& table) {
   AddTokens(t, table);
 }
 
-bool ReadTradeReport(std::string_view fieldText, TradeTable& table) {
+bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink* progress) {
   const std::string name = UnquoteFileName(fieldText);
   const std::string osName = OsFileName(name);
   struct stat st {};
@@ -459,6 +477,10 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table) {
   const size_t split = size >= kSplitFrom ? SplitPoint(fd, size) : 0;
   RangeResult first, second;
   TradeTable tail;
+  ReadCount count;
+  count.sink = progress;
+  count.size = size;
+  std::atomic<bool> secondDone{false};
   std::thread worker;
   if (split != 0) {
     table.Reserve(rows, split + split / 8 + 4096);
@@ -469,9 +491,11 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table) {
           tail.Reserve(rest / 48 + 16, rest + rest / 8 + 4096);
         } catch (...) {
           second.error = std::current_exception();
+          secondDone = true;
           return;
         }
-        ReadRange(fd, split, SIZE_MAX, false, tail, second);
+        ReadRange(fd, split, SIZE_MAX, false, tail, second, count, false);
+        secondDone = true;
       });
     } catch (const std::system_error&) {
       // No thread to be had: the whole file is read here.
@@ -479,9 +503,20 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table) {
   }
   if (!worker.joinable()) {
     table.Reserve(rows, size + size / 8 + 4096);
-    ReadRange(fd, 0, SIZE_MAX, true, table, first);
+    ReadRange(fd, 0, SIZE_MAX, true, table, first, count, true);
   } else {
-    ReadRange(fd, 0, split, true, table, first);
+    ReadRange(fd, 0, split, true, table, first, count, true);
+    // The second half may still be read: its count goes on being shown.
+    try {
+      while (progress && !secondDone && !first.error) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        count.Report();
+      }
+    } catch (...) {
+      worker.join();
+      table.Clear();
+      throw;
+    }
     worker.join();
     // A Ctrl-Z in the first half ends the report there.
     if (!first.stopped && !first.err && !first.error) {

@@ -17,6 +17,8 @@
 
 namespace rts {
 
+class ProgressSink;
+
 // The name of the file as the report field gives it (Windows-1251): a name
 // that begins with a double quote loses it, is cut to 256 characters, and
 // loses its last character (the closing quote).  Nothing else is trimmed.
@@ -27,7 +29,11 @@ std::string UnquoteFileName(std::string_view fieldText);
 // table is left as it was.  Otherwise the table is replaced by the report's
 // trades and true is returned.  A read error empties the table and throws
 // std::runtime_error (UTF-8 message).
-bool ReadTradeReport(std::string_view fieldText, TradeTable& table);
+// With `progress`, the reading is counted on it as it goes, from the
+// calling thread: UpdateStep(0, KiB read, KiB of the file).  Start and
+// Finish are the caller's; an exception out of UpdateStep (a cancel) empties
+// the table and is passed on.
+bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink* progress = nullptr);
 
 // Appends the rows of one kept report line (already cleaned) to `table`;
 // used by ReadTradeReport, and by tests for single lines.

@@ -168,11 +168,12 @@ OpenStatus StatusTexts(const TradeTable& table, const MarkedList& marked) {
 }
 
 OpenResult OpenReport(std::string_view reportFieldText, const SelectionInputs& in,
-                      const ReplaceLists& lists, TradeTable& table, MarkedList& marked) {
+                      const ReplaceLists& lists, TradeTable& table, MarkedList& marked,
+                      ProgressSink* progress) {
   OpenResult result;
   MarkFlags flags;
   try {
-    result.found = ReadTradeReport(reportFieldText, table);
+    result.found = ReadTradeReport(reportFieldText, table, progress);
     if (result.found) MarkTrades(table, in, lists, marked, flags);
   } catch (...) {
     // The closing steps run also when a failure interrupts the action; the

@@ -17,6 +17,7 @@
 
 namespace rts {
 
+class ProgressSink;
 class ReplaceLists;
 
 // The rows marked for export: a set of row numbers (1-based), each at most
@@ -90,13 +91,15 @@ OpenStatus FinishOpen(const TradeTable& table, const MarkedList& marked, const M
 // The whole show/refresh action: read the report named by the report
 // field's text, mark when the file was found, and in every case the closing
 // steps (also when reading or marking fails; the failure then goes on to
-// the caller).  `found` tells whether the file was found.
+// the caller).  `found` tells whether the file was found.  `progress`
+// counts the reading (see ReadTradeReport).
 struct OpenResult {
   bool found = false;
   OpenStatus status;
 };
 OpenResult OpenReport(std::string_view reportFieldText, const SelectionInputs& in,
-                      const ReplaceLists& lists, TradeTable& table, MarkedList& marked);
+                      const ReplaceLists& lists, TradeTable& table, MarkedList& marked,
+                      ProgressSink* progress = nullptr);
 
 // A double-click on the trade grid: toggles the mark of `currentRow` and
 // returns the new marked-count text; does nothing (and returns "") when the

@@ -47,7 +47,13 @@ Decimal15 ToDecimal15(double value) {
 
 }  // namespace
 
-bool TryTextToNumber(std::string_view text, double& value) {
+namespace {
+
+enum class Parsed { kNumber, kNoNumber, kOutOfRange };
+
+// The number form of TryTextToNumber; a text of that form whose value is
+// too large for a double is kOutOfRange.
+Parsed ParseNumber(std::string_view text, double& value) {
   std::string_view s = TrimBlanks(text);
   size_t i = 0;
   const size_t n = s.size();
@@ -60,21 +66,21 @@ bool TryTextToNumber(std::string_view text, double& value) {
     ++i;
     while (i < n && IsDigit(s[i])) ++i, ++fracDigits;
   }
-  if (intDigits + fracDigits == 0) return false;
+  if (intDigits + fracDigits == 0) return Parsed::kNoNumber;
   if (i < n && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     size_t expDigits = 0;
     while (i < n && IsDigit(s[i])) ++i, ++expDigits;
-    if (expDigits == 0) return false;
+    if (expDigits == 0) return Parsed::kNoNumber;
   }
-  if (i != n) return false;
+  if (i != n) return Parsed::kNoNumber;
 
   double v = 0;
   const auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + n, v);
-  if (ptr != s.data() + n) return false;
+  if (ptr != s.data() + n) return Parsed::kNoNumber;
   if (ec == std::errc::result_out_of_range) {
-    // Too small to be told from zero is zero; too large is no number.
+    // Too small to be told from zero is zero; too large is out of range.
     // Decide by the decimal magnitude: the place of the first non-zero
     // digit plus the exponent (saturated, it only needs its sign).
     const std::string_view num = s.substr(start);
@@ -94,20 +100,42 @@ bool TryTextToNumber(std::string_view text, double& value) {
       // 10^(magnitude-1) <= |value| < 10^magnitude
       const long long magnitude = static_cast<long long>(dot) - static_cast<long long>(first) +
                                   (first > dot ? 1 : 0) + exp10;
-      if (magnitude > 0) return false;
+      if (magnitude > 0) return Parsed::kOutOfRange;
     }
     v = 0;
   } else if (ec != std::errc()) {
-    return false;
+    return Parsed::kNoNumber;
   }
   value = negative ? -v : v;
-  return true;
+  return Parsed::kNumber;
+}
+
+}  // namespace
+
+bool TryTextToNumber(std::string_view text, double& value) {
+  return ParseNumber(text, value) == Parsed::kNumber;
+}
+
+EConvertError NotANumberError(std::string_view text) {
+  return EConvertError("'" + Cp1251ToUtf8(text) + "' не является числом");
+}
+
+EConvertError NumberOutOfRangeError(std::string_view text) {
+  return EConvertError("'" + Cp1251ToUtf8(text) + "': число вне допустимых пределов");
+}
+
+EConvertError NotADateError(std::string_view text) {
+  return EConvertError("'" + Cp1251ToUtf8(text) + "' не является датой");
 }
 
 double TextToNumber(std::string_view text) {
   double v = 0;
-  if (!TryTextToNumber(text, v)) throw EConvertError("'" + Cp1251ToUtf8(text) + "' не является числом");
-  return v;
+  switch (ParseNumber(text, v)) {
+    case Parsed::kNumber: return v;
+    case Parsed::kOutOfRange: throw NumberOutOfRangeError(text);
+    case Parsed::kNoNumber: break;
+  }
+  throw NotANumberError(text);
 }
 
 std::string NumberToText(double value) {
@@ -318,7 +346,7 @@ bool TryTextToDate(std::string_view text, Date& date) {
 
 Date TextToDate(std::string_view text) {
   Date d;
-  if (!TryTextToDate(text, d)) throw EConvertError("'" + Cp1251ToUtf8(text) + "' не является датой");
+  if (!TryTextToDate(text, d)) throw NotADateError(text);
   return d;
 }
 

@@ -24,8 +24,18 @@ class EConvertError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The conversion failures, made here only.  Each quotes `text` (Windows-1251
+// bytes, shown in UTF-8) as it stands where it was read, a report cell or a
+// field as typed, never a value made from it:
+//   "'abc' не является числом", "'1e400': число вне допустимых пределов"
+//   (a number too large to hold or to compute with), "'31.02.2003' не
+//   является датой".
+EConvertError NotANumberError(std::string_view text);
+EConvertError NumberOutOfRangeError(std::string_view text);
+EConvertError NotADateError(std::string_view text);
+
 bool TryTextToNumber(std::string_view text, double& value);
-double TextToNumber(std::string_view text);  // throws EConvertError
+double TextToNumber(std::string_view text);  // throws NotANumberError, NumberOutOfRangeError
 std::string NumberToText(double value);      // general format
 
 // The value rounded half away from zero to `decimals` decimals, as the
@@ -54,7 +64,7 @@ struct Date {
 
 bool IsValidDate(int year, int month, int day);
 bool TryTextToDate(std::string_view text, Date& date);
-Date TextToDate(std::string_view text);  // throws EConvertError
+Date TextToDate(std::string_view text);  // throws NotADateError
 std::string DateToText(const Date& date);      // "05.03.2003"
 std::string DateToYmd(const Date& date);       // "20030305" (dBASE D field)
 bool TryYmdToDate(std::string_view ymd, Date& date);

@@ -1,9 +1,13 @@
 #include "batch/BatchCommon.h"
 
+#include <iterator>
+#include <memory>
 #include <vector>
 
 #include "RTS/ReplaceList.h"
+#include "RTS/ReportReader.h"
 #include "Utils/Text1251.h"
+#include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
 #include "tableaccess/Query.h"
 
@@ -43,47 +47,37 @@ std::string OptionOrStored(const std::optional<std::string>& option, const IniFi
   return ini.ReadString("TRTSForm", key, "");
 }
 
-void PrintRows(std::FILE* out, const TradeTable& table, bool raw, const MarkedList* marked) {
-  std::string buf;
-  buf.reserve(1 << 20);
+const char* const kTradeFieldNames[kTradeColumns] = {
+    "Client", "Operation",    "TradeDate", "TradeTime", "Transaction", "SecurityCode", "Price",  "Quantity",
+    "Amount", "Currency", "Counterparty", "Status",    "Scheme",      "SettlementDate", "Comment"};
+
+void PrintRows(std::FILE* out, const TradeTable& table, const OutputOptions& output,
+               const MarkedList* marked) {
+  TableWriter w(out, output);
+  std::vector<std::string> names;
+  if (marked) names.push_back("Marked");
+  names.insert(names.end(), std::begin(kTradeFieldNames), std::end(kTradeFieldNames));
+  w.BeginTable(names, false);
   const size_t n = table.RowCount();
   for (size_t r = 1; r <= n; ++r) {
-    if (marked) {
-      if (marked->Contains(r)) buf.push_back('*');
-      buf.push_back('\t');
-    }
-    for (int c = 0; c < kTradeColumns; ++c) {
-      if (c) buf.push_back('\t');
-      if (raw) buf.append(table.Cell(r, c));
-      else buf.append(Cp1251ToUtf8(table.Cell(r, c)));
-    }
-    buf.push_back('\n');
-    if (buf.size() >= (1 << 20) - 4096) {
-      std::fwrite(buf.data(), 1, buf.size(), out);
-      buf.clear();
-    }
+    if (marked) w.Flag(marked->Contains(r));
+    for (int c = 0; c < kTradeColumns; ++c) w.Text(table.Cell(r, c));
+    w.EndRow();
   }
-  std::fwrite(buf.data(), 1, buf.size(), out);
-  std::fflush(out);
+  w.EndTable();
 }
 
-void PrintResult(std::FILE* out, TQuery& result, bool raw) {
-  auto line = [&](const std::vector<std::string>& cells) {
-    std::string text;
-    for (size_t i = 0; i < cells.size(); ++i) {
-      if (i) text.push_back('\t');
-      text.append(raw ? cells[i] : Cp1251ToUtf8(cells[i]));
-    }
-    text.push_back('\n');
-    std::fwrite(text.data(), 1, text.size(), out);
-  };
-  line(result.FieldNames());
-  std::vector<std::string> cells(static_cast<size_t>(result.FieldCount()));
+void PrintResult(TQuery& result, TableWriter& out) {
+  out.BeginTable(result.FieldNames(), true);
+  const int n = result.FieldCount();
   for (; !result.Eof(); result.Next()) {
-    for (size_t i = 0; i < cells.size(); ++i) cells[i] = result.FieldText(static_cast<int>(i));
-    line(cells);
+    for (int i = 0; i < n; ++i) {
+      if (result.FieldIsNull(i)) out.Null();
+      else out.Text(result.FieldText(i));
+    }
+    out.EndRow();
   }
-  std::fflush(out);
+  out.EndTable();
 }
 
 int ExitCodeOf(const BatchPresenter& presenter) {
@@ -93,13 +87,23 @@ int ExitCodeOf(const BatchPresenter& presenter) {
 }
 
 void SelectionOptions::Add(CLI::App& sub) {
-  sub.add_option("--date", date, "trade date, day.month.year (default: stored TorgDateEdit_Text)");
-  sub.add_option("--min", min, "lowest client account (default: stored MinClientEdit_Text)");
-  sub.add_option("--max", max, "highest client account (default: stored MaxClientEdit_Text)");
+  sub.add_option("--date", date,
+                 "дата торгов, ДД.ММ.ГГГГ (по умолчанию сохранённая\n"
+                 "TorgDateEdit_Text)")
+      ->type_name("DATE");
+  sub.add_option("--min", min,
+                 "нижняя граница счёта клиента (по умолчанию\n"
+                 "сохранённая MinClientEdit_Text)")
+      ->type_name("ACCOUNT");
+  sub.add_option("--max", max,
+                 "верхняя граница счёта клиента (по умолчанию\n"
+                 "сохранённая MaxClientEdit_Text)")
+      ->type_name("ACCOUNT");
   sub.add_option("--replace-list", replaceList,
-                 "substitution list, a Windows-1251 text file of one rule per line "
-                 "(default: the ReplaceList section of the settings file)");
-  sub.add_flag("--raw", raw, "write the cells' bytes as they are (Windows-1251)");
+                 "лист подстановок: текстовый файл Windows-1251,\n"
+                 "одно правило в строке (по умолчанию секция\n"
+                 "ReplaceList файла настроек)")
+      ->type_name("FILE");
 }
 
 SelectionInputs SelectionOptions::Inputs(const IniFile& ini) const {
@@ -110,13 +114,35 @@ SelectionInputs SelectionOptions::Inputs(const IniFile& ini) const {
   return in;
 }
 
+namespace {
+
+// The display of a report's reading: KiB counted, shown in MB.
+std::unique_ptr<ProgressSink> ReadingProgress(const std::string& report, bool quiet) {
+  auto progress = MakeProgress(quiet, ProgressUnits{"МБ", 1024});
+  progress->Start("Чтение " + report, {"Чтение"});
+  return progress;
+}
+
+}  // namespace
+
 void OpenMarkedReport(const std::string& report, const SelectionOptions& options,
-                      const IniFile& ini, MarkedReport& out) {
+                      const IniFile& ini, bool quiet, MarkedReport& out) {
   ReplaceLists lists;
   LoadReplaceLists(ini, lists, options.replaceList);
   out.selection = options.Inputs(ini);
-  out.opened = OpenReport(ArgText(report), out.selection, lists, out.table, out.marked);
-  std::fprintf(stderr, "%s\n%s\n", out.opened.status.total.c_str(), out.opened.status.marked.c_str());
+  {
+    auto progress = ReadingProgress(report, quiet);
+    out.opened = OpenReport(ArgText(report), out.selection, lists, out.table, out.marked, progress.get());
+    progress->Finish();
+  }
+  if (!quiet) std::fprintf(stderr, "%s\n%s\n", out.opened.status.total.c_str(), out.opened.status.marked.c_str());
+}
+
+bool ReadReport(const std::string& report, bool quiet, TradeTable& table) {
+  auto progress = ReadingProgress(report, quiet);
+  const bool found = ReadTradeReport(ArgText(report), table, progress.get());
+  progress->Finish();
+  return found;
 }
 
 }  // namespace rts::batch

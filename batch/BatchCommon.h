@@ -11,6 +11,7 @@
 #include "RTS/TradeTable.h"
 #include "batch/BatchPresenter.h"
 #include "batch/Command.h"
+#include "batch/TableWriter.h"
 
 namespace rts {
 class IniFile;
@@ -30,17 +31,21 @@ std::string ArgText(const std::string& arg);
 std::string OptionOrStored(const std::optional<std::string>& option, const IniFile& ini,
                            const char* key);
 
-// Writes the table's rows, one line each, the 15 cells joined by TAB; each
-// line starts with `prefix(row)` when given.  Raw: the cells' bytes; else
-// UTF-8.
-void PrintRows(std::FILE* out, const TradeTable& table, bool raw,
+// The field names of a trade row in printed output, as the code names the
+// grid's columns: Client, Operation, TradeDate, ... Comment.
+extern const char* const kTradeFieldNames[kTradeColumns];
+
+// Writes the table's rows in the output format (TableWriter): the 15 cells
+// of each row, preceded by the flag "Marked" when `marked` is given.  In
+// tsv, as always: no header line, the flag as "*" or "" and a TAB.
+void PrintRows(std::FILE* out, const TradeTable& table, const OutputOptions& output,
                const MarkedList* marked = nullptr);
 
-// Prints an open result from its current row on: a line of the field
-// names, then one line per row, the fields as the engine reads them (numbers
-// in plain decimal) joined by TAB.  Raw: the bytes as stored (Windows-1251);
-// else UTF-8.  EDatabaseError when the engine fails while reading.
-void PrintResult(std::FILE* out, TQuery& result, bool raw);
+// Prints an open result from its current row on as one table of `out`: the
+// field names (in tsv too), then one row per row, the fields as the engine
+// reads them (numbers in plain decimal; NULL empty, null in json).
+// EDatabaseError when the engine fails while reading.
+void PrintResult(TQuery& result, TableWriter& out);
 
 // The exit code after a run that ended without an exception.
 int ExitCodeOf(const BatchPresenter& presenter);
@@ -48,14 +53,14 @@ int ExitCodeOf(const BatchPresenter& presenter);
 // Options of the selection shared by mark and export.
 struct SelectionOptions {
   std::optional<std::string> date, min, max, replaceList;
-  bool raw = false;
   void Add(CLI::App& sub);
   SelectionInputs Inputs(const IniFile& ini) const;
 };
 
 // A report read and marked as the show button does it: the substitution
 // list loaded, the selection taken from the options or the stored values,
-// the two status texts written to standard error.
+// the reading shown on a terminal, the two status texts written to
+// standard error unless `quiet`.
 struct MarkedReport {
   SelectionInputs selection;
   TradeTable table;
@@ -63,6 +68,10 @@ struct MarkedReport {
   OpenResult opened;
 };
 void OpenMarkedReport(const std::string& report, const SelectionOptions& options,
-                      const IniFile& ini, MarkedReport& out);
+                      const IniFile& ini, bool quiet, MarkedReport& out);
+
+// Reads a report as the reader fills the grid, the reading shown on a
+// terminal (unless `quiet`); false when there is no such file.
+bool ReadReport(const std::string& report, bool quiet, TradeTable& table);
 
 }  // namespace rts::batch

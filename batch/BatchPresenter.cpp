@@ -1,9 +1,12 @@
 #include "batch/BatchPresenter.h"
 
+#include "batch/TerminalProgress.h"
+
 namespace rts::batch {
 
 int BatchPresenter::Present(const Message& m) {
   const bool question = m.kind == TMessKind::mkQuestion || m.kind == TMessKind::mkQuestionCancel;
+  ClearProgressLine();  // a message stands on a line of its own
   std::fprintf(out_, "%s\n", m.text.c_str());
   if (m.details) {
     for (const auto& line : *m.details) std::fprintf(out_, "    %s\n", line.c_str());

@@ -3,7 +3,8 @@
 //
 // Exit codes, relied on by operators' scripts:
 //   0 done; 1 an error message was shown or a failure ended the action;
-//   2 usage; 3 a question was answered "Нет".
+//   2 usage; 3 a question was answered "Нет"; 130 interrupted (Ctrl+C or
+//   the time limit of sql).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -13,12 +14,13 @@
 
 namespace rts::batch {
 
-enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2, kDeclined = 3 };
+enum ExitCode { kDone = 0, kFailed = 1, kUsage = 2, kDeclined = 3, kInterrupted = 130 };
 
 // Options that every subcommand shares.
 struct Globals {
   std::string settingsPath;  // --settings FILE (UTF-8 as given), "" = default
   bool yes = false;          // --yes: questions are answered "Да"
+  bool quiet = false;        // --quiet: no status texts, counts or progress
   // The settings file to use: --settings, else the default location.
   std::string SettingsFile() const;
 };

@@ -1,16 +1,14 @@
 // rtsbatch export REPORT [--out FILE] [--date D] [--min A] [--max B]
 // [--broker C] [--mode new|append] [--squeeze-client] [--merge-orders]
-// [--replace-list FILE] [--yes] [--raw]: the selection and then the export
-// of the window, with the same questions and messages; ends by printing the
-// output table's record count.
-#include <unistd.h>
-
-#include <chrono>
+// [--replace-list FILE] [--yes]: the selection and then the export of the
+// window, with the same questions and messages, the inserts counted on a
+// terminal; ends by printing the output table's record count.
 #include <memory>
 
 #include "RTS/Export.h"
 #include "RTS/ReplaceList.h"
 #include "batch/BatchCommon.h"
+#include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
 
 namespace rts::batch {
@@ -24,27 +22,6 @@ struct ExportOptions {
   CLI::Option* mergeOrders = nullptr;
 };
 
-// Progress on a terminal: one line rewritten at most ten times a second.
-class TerminalProgress : public ProgressSink {
- public:
-  void Start(const std::string& caption, const std::vector<std::string>& steps) override {
-    caption_ = caption;
-    step_ = steps.empty() ? std::string() : steps.front();
-  }
-  void UpdateStep(int, int position, int total) override {
-    const auto now = std::chrono::steady_clock::now();
-    if (position != total && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    std::fprintf(stderr, "\r%s:%s %d / %d", caption_.c_str(), step_.c_str(), position, total);
-    std::fflush(stderr);
-  }
-  void Finish() override { std::fprintf(stderr, "\n"); }
-
- private:
-  std::string caption_, step_;
-  std::chrono::steady_clock::time_point last_{};
-};
-
 int WriteModeOf(const ExportOptions& o, const IniFile& ini) {
   if (o.mode) return *o.mode == "new" ? 0 : 1;
   return ini.ReadInteger("TRTSForm", "WriteModeRadioGroup_ItemIndex", -1);
@@ -56,28 +33,52 @@ bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key) 
 }
 
 RTS_BATCH_COMMAND(Command{
-    30, "export", "mark the trades of a report and export them into the output table",
+    30, "export",
+    "отметить сделки и выгрузить их в таблицу для ДРС",
     [](CLI::App& sub, Globals& globals) -> std::function<int()> {
       auto o = std::make_shared<ExportOptions>();
-      sub.add_option("REPORT", o->report, "the trade report file")->required();
-      sub.add_option("--out", o->out, "output table file (default: stored OutFilenameEdit_Text)");
+      sub.footer(
+          "Делает то же, что кнопки \"Показать/обновить\" и \"Экспорт\" окна: читает\n"
+          "и отмечает сделки, создаёт, очищает или дополняет выходную таблицу dBASE,\n"
+          "записывает по записи на строку экспорта и печатает число записей таблицы.\n"
+          "Вопросы окна печатаются с ответом: \"Да\" с --yes, иначе \"Нет\" (и код 3).\n"
+          "Незаданные параметры берутся из файла настроек, как их сохранило окно.\n"
+          "\n"
+          "Пример (конец дня из cron; ненулевой код останавливает сценарий):\n"
+          "  rtsbatch export /srv/in/REPORT.TXT --out /srv/drs/OUT.DBF \\\n"
+          "      --date \"$(date +%d.%m.%Y)\" --min 1000 --max 2000 --broker BR01 \\\n"
+          "      --mode new --yes --quiet");
+      sub.add_option("REPORT", o->report, "файл отчёта о сделках")->required();
+      sub.add_option("--out", o->out,
+                     "выходная таблица dBASE (по умолчанию сохранённая\n"
+                     "OutFilenameEdit_Text)")
+          ->type_name("FILE");
       sub.add_option("--broker", o->broker,
-                     "broker account code (default: stored BrokerAccEdit_Text)");
+                     "код брокерского счёта (по умолчанию сохранённый\n"
+                     "BrokerAccEdit_Text)")
+          ->type_name("CODE");
       sub.add_option("--mode", o->mode,
-                     "write mode for an existing table (default: stored "
-                     "WriteModeRadioGroup_ItemIndex)")
-          ->check(CLI::IsMember({"new", "append"}));
+                     "режим записи в существующую таблицу: new -\n"
+                     "\"Сначала\", append - \"Дозапись\" (по умолчанию\n"
+                     "сохранённый WriteModeRadioGroup_ItemIndex)")
+          ->type_name("MODE")
+          ->check(CLI::IsMember({"new", "append"}).description(""));
       o->squeezeClient = sub.add_flag("--squeeze-client")->description(
-          "squeeze lines by client (default: stored SqueeseClientCheckBox_Checked)");
+          "сжать строки по клиентам (по умолчанию\n"
+          "сохранённый SqueeseClientCheckBox_Checked)");
       o->mergeOrders = sub.add_flag("--merge-orders")->description(
-          "merge the fills of one order (default: stored SqueeseClaineCheckBox_Checked)");
-      sub.add_flag("--yes", globals.yes, "answer the questions \"Да\"");
+          "объединить исполнения одной заявки (по умолчанию\n"
+          "сохранённый SqueeseClaineCheckBox_Checked)");
+      sub.add_flag("--yes", globals.yes, "отвечать на вопросы \"Да\"");
       o->selection.Add(sub);
+      sub.add_flag("--raw")->description(
+          "не действует (export не печатает ячеек);\n"
+          "принимается ради старых сценариев");
       return [o, &globals] {
         BatchPresenter presenter(globals.yes);
         IniFile ini(globals.SettingsFile());
         MarkedReport r;
-        OpenMarkedReport(o->report, o->selection, ini, r);
+        OpenMarkedReport(o->report, o->selection, ini, globals.quiet, r);
 
         ExportInputs in;
         in.outFileName = OptionOrStored(o->out, ini, "OutFilenameEdit_Text");
@@ -87,11 +88,8 @@ RTS_BATCH_COMMAND(Command{
         in.squeezeClient = FlagOrStored(o->squeezeClient, ini, "SqueeseClientCheckBox_Checked");
         in.mergeOrders = FlagOrStored(o->mergeOrders, ini, "SqueeseClaineCheckBox_Checked");
 
-        TerminalProgress terminal;
-        NullProgress none;
-        ProgressSink& progress = ::isatty(STDERR_FILENO) ? static_cast<ProgressSink&>(terminal)
-                                                         : static_cast<ProgressSink&>(none);
-        const ExportResult result = ExportBtnClick(r.table, r.marked, in, progress);
+        const auto progress = MakeProgress(globals.quiet);
+        const ExportResult result = ExportBtnClick(r.table, r.marked, in, *progress);
         if (result.completed) {
           std::printf("%d\n", OutputRecordCount(result.table));
           std::fflush(stdout);

@@ -1,7 +1,7 @@
-// rtsbatch read REPORT [--raw]: the trade rows as the reader fills the grid.
+// rtsbatch read REPORT [--format F] [--raw]: the trade rows as the reader
+// fills the grid.
 #include <memory>
 
-#include "RTS/ReportReader.h"
 #include "batch/BatchCommon.h"
 
 namespace rts::batch {
@@ -9,20 +9,29 @@ namespace {
 
 struct ReadOptions {
   std::string report;
-  bool raw = false;
+  OutputOptions output;
 };
 
 RTS_BATCH_COMMAND(Command{
-    10, "read", "read a trade report and print its rows, the 15 cells joined by TAB",
+    10, "read", "прочитать отчёт о сделках и напечатать его строки",
     [](CLI::App& sub, Globals& globals) -> std::function<int()> {
       auto o = std::make_shared<ReadOptions>();
-      sub.add_option("REPORT", o->report, "the trade report file")->required();
-      sub.add_flag("--raw", o->raw, "write the cells' bytes as they are (Windows-1251)");
+      sub.footer(
+          "Печатает по строке на сделку: 15 полей Client, Operation, TradeDate, TradeTime,\n"
+          "Transaction, SecurityCode, Price, Quantity, Amount, Currency, Counterparty,\n"
+          "Status, Scheme, SettlementDate, Comment (в tsv без строки заголовка).\n"
+          "\n"
+          "Примеры:\n"
+          "  rtsbatch read REPORT.TXT\n"
+          "  rtsbatch read REPORT.TXT --format csv > trades.csv");
+      sub.add_option("REPORT", o->report, "файл отчёта о сделках")->required();
+      o->output.Add(sub);
       return [o, &globals] {
+        if (!o->output.Usable()) return static_cast<int>(kUsage);
         BatchPresenter presenter(globals.yes);
         TradeTable table;
-        if (!ReadTradeReport(ArgText(o->report), table)) return static_cast<int>(kFailed);
-        PrintRows(stdout, table, o->raw);
+        if (!ReadReport(o->report, globals.quiet, table)) return static_cast<int>(kFailed);
+        PrintRows(stdout, table, o->output);
         return ExitCodeOf(presenter);
       };
     }});

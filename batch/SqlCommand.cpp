@@ -1,20 +1,33 @@
-// rtsbatch sql [--dir DIR] [--param NAME=VALUE]... [--raw] STATEMENT
+// rtsbatch sql [--dir DIR] [--param NAME=VALUE]... [--format F] [--raw]
+// [--timeout SECONDS] STATEMENT|-
 //
-// Runs one statement through the table engine, as the tool itself does, to
-// look into settlement files.  A result prints a line of field names, then
-// one line per row, TAB-separated; a statement without a result prints
-// nothing.  An engine failure prints the engine's message and exits 1.
+// Runs a script of statements through the table engine, as the tool itself
+// runs its statements, to look into settlement files.  The script (the
+// argument, or standard input for "-") is cut into statements at ";" as the
+// engine cuts it (tableaccess/SqlScript.h); they run in order on one
+// connection.  Each statement with a result prints it through TableWriter
+// (in tsv a line of field names, then one line per row), results parted by
+// an empty line; a statement without a result prints nothing.  The first
+// engine failure prints the engine's message and ends the run with exit 1;
+// the statements after it do not run.  Ctrl+C, or the end of --timeout,
+// stops the running statement: "прервано", exit 130.
 //
 // Parameters: NAME=VALUE binds text, NAME:n=VALUE a number ("12.5"),
-// NAME:d=VALUE a date ("05.03.2003"), NAME:null= a NULL.
-// Texts given in UTF-8 are converted to Windows-1251; with --raw the
-// statement, parameters and printed values are bytes passed as they are.
+// NAME:d=VALUE a date ("05.03.2003"), NAME:null= a NULL; every statement
+// that names a parameter gets its value.  Texts given in UTF-8 are
+// converted to Windows-1251; with --raw the script, parameters and printed
+// values are bytes passed as they are.
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
 #include "batch/BatchCommon.h"
+#include "batch/InterruptWatch.h"
+#include "batch/TableWriter.h"
 #include "tableaccess/Query.h"
+#include "tableaccess/SqlScript.h"
 
 #include <cstdio>
+#include <iostream>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -24,7 +37,8 @@ namespace {
 struct SqlOptions {
   std::string dir;
   std::vector<std::string> params;
-  bool raw = false;
+  OutputOptions output;
+  double timeout = 0;
   std::string statement;
 };
 
@@ -32,7 +46,7 @@ struct SqlOptions {
 bool BindParam(TQuery& q, const std::string& param, bool raw) {
   const size_t eq = param.find('=');
   if (eq == std::string::npos || eq == 0) {
-    std::fprintf(stderr, "--param %s: expected NAME=VALUE\n", param.c_str());
+    std::fprintf(stderr, "--param %s: ожидается ИМЯ=ЗНАЧЕНИЕ\n", param.c_str());
     return false;
   }
   std::string name = param.substr(0, eq);
@@ -48,67 +62,114 @@ bool BindParam(TQuery& q, const std::string& param, bool raw) {
   } else if (kind == "n") {
     double v = 0;
     if (!TryTextToNumber(value, v)) {
-      std::fprintf(stderr, "--param %s: '%s' is not a number\n", param.c_str(), param.c_str() + eq + 1);
+      std::fprintf(stderr, "--param %s: '%s' не является числом\n", param.c_str(), param.c_str() + eq + 1);
       return false;
     }
     q.SetParamNumber(name, v);
   } else if (kind == "d") {
     Date d;
     if (!TryTextToDate(value, d)) {
-      std::fprintf(stderr, "--param %s: '%s' is not a date\n", param.c_str(), param.c_str() + eq + 1);
+      std::fprintf(stderr, "--param %s: '%s' не является датой\n", param.c_str(), param.c_str() + eq + 1);
       return false;
     }
     q.SetParamDate(name, d);
   } else if (kind == "null") {
     q.SetParamNull(name);
   } else {
-    std::fprintf(stderr, "--param %s: the kind after ':' is t, n, d or null\n", param.c_str());
+    std::fprintf(stderr, "--param %s: вид после ':' бывает t, n, d или null\n", param.c_str());
     return false;
   }
   return true;
 }
 
-void PrintLine(const std::vector<std::string>& cells, bool raw) {
-  std::string line;
-  for (size_t i = 0; i < cells.size(); ++i) {
-    if (i) line += '\t';
-    line += raw ? cells[i] : Cp1251ToUtf8(cells[i]);
+// The script as the engine gets it: the argument, or all of standard input
+// for "-"; converted from UTF-8 unless raw.
+std::string ScriptText(const SqlOptions& o) {
+  std::string text = o.statement;
+  if (text == "-") text.assign(std::istreambuf_iterator<char>(std::cin), {});
+  return o.output.raw ? text : ArgText(text);
+}
+
+int RunScript(const SqlOptions& o) {
+  TQuery q;
+  q.SetDatabaseName(o.output.raw ? o.dir : ArgText(o.dir));
+  for (const auto& p : o.params)
+    if (!BindParam(q, p, o.output.raw)) return kUsage;
+  const std::vector<SqlStatement> statements = SplitSqlScript(ScriptText(o));
+  if (statements.empty()) {
+    std::fprintf(stderr, "Нет ни одного оператора SQL\n");
+    return kFailed;
   }
-  line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  TableWriter out(stdout, o.output);
+  InterruptWatch watch([&q] { q.Interrupt(); }, o.timeout);
+  auto interrupted = [&out] {
+    out.Flush();
+    std::fprintf(stderr, "прервано\n");
+    return static_cast<int>(kInterrupted);
+  };
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (watch.Fired()) return interrupted();
+    try {
+      q.SetSQL(statements[i].text);
+      if (q.Execute()) PrintResult(q, out);
+      else q.Close();
+    } catch (const EDatabaseError& e) {
+      if (watch.Fired()) return interrupted();
+      out.Flush();
+      if (statements.size() > 1) std::fprintf(stderr, "оператор %zu: ", i + 1);
+      std::fprintf(stderr, "%s\n", e.what());
+      return kFailed;
+    }
+  }
+  return kDone;
 }
 
 RTS_BATCH_COMMAND(Command{
-    60, "sql", "run one statement through the table engine and print its result, TAB-separated",
+    60, "sql",
+    "выполнить операторы SQL над таблицами dBASE папки",
     [](CLI::App& sub, Globals&) -> std::function<int()> {
       auto o = std::make_shared<SqlOptions>();
-      sub.add_option("--dir", o->dir, "folder of the tables (default: the current folder)");
+      sub.footer(
+          "Операторы разделяются знаком \";\" (кроме \";\" в кавычках, комментариях и теле\n"
+          "CREATE TRIGGER) и выполняются по порядку на одном соединении; таблица - это\n"
+          "файл ИМЯ.DBF в папке. Результат каждого оператора печатается (в tsv строка\n"
+          "имён полей, затем строки), результаты разделены пустой строкой; в json\n"
+          "каждый результат - свой массив. На первой ошибке движка её текст печатается,\n"
+          "следующие операторы не выполняются (код 1). Ctrl+C или истечение --timeout\n"
+          "прерывает выполняемый оператор: \"прервано\", код 130.\n"
+          "\n"
+          "Примеры:\n"
+          "  rtsbatch sql --dir /srv/drs 'select CLIENTID, sum(QTY) from OUT\n"
+          "      group by CLIENTID'\n"
+          "  rtsbatch sql --param c=1500 'select * from OUT where CLIENTID=:c' \\\n"
+          "      --format json\n"
+          "  rtsbatch sql --timeout 60 - < check.sql");
+      sub.add_option("--dir", o->dir, "папка таблиц (по умолчанию текущая)")->type_name("DIR");
       sub.add_option("--param", o->params,
-                     "a parameter: NAME=TEXT, NAME:n=NUMBER, NAME:d=DD.MM.YYYY or NAME:null=");
-      sub.add_flag("--raw", o->raw, "statement, parameters and values as Windows-1251 bytes");
-      sub.add_option("STATEMENT", o->statement, "the statement")->required();
+                     "параметр :NAME операторов: NAME=ТЕКСТ,\n"
+                     "NAME:n=ЧИСЛО, NAME:d=ДД.ММ.ГГГГ или NAME:null=;\n"
+                     "можно повторять")
+          ->type_name("NAME=VALUE");
+      o->output.Add(sub,
+                    "операторы, параметры и значения - байты\n"
+                    "Windows-1251 как есть; только с tsv и csv");
+      sub.add_option("--timeout", o->timeout,
+                     "прервать работу через столько секунд\n"
+                     "(как Ctrl+C: \"прервано\", код 130)")
+          ->type_name("SECONDS")
+          ->check(CLI::Validator(
+              [](std::string& text) -> std::string {
+                double v = 0;
+                return TryTextToNumber(text, v) && v > 0 ? "" : "нужно число секунд больше нуля";
+              },
+              ""));
+      sub.add_option("STATEMENT", o->statement,
+                     "операторы SQL через \";\"; \"-\" - прочитать их\n"
+                     "со стандартного ввода")
+          ->required();
       return [o] {
-        TQuery q;
-        q.SetDatabaseName(o->raw ? o->dir : ArgText(o->dir));
-        q.SetSQL(o->raw ? o->statement : ArgText(o->statement));
-        for (const auto& p : o->params)
-          if (!BindParam(q, p, o->raw)) return static_cast<int>(kUsage);
-        try {
-          if (q.Execute()) {
-            PrintLine(q.FieldNames(), o->raw);
-            const int n = q.FieldCount();
-            std::vector<std::string> cells(static_cast<size_t>(n));
-            for (; !q.Eof(); q.Next()) {
-              for (int i = 0; i < n; ++i) cells[static_cast<size_t>(i)] = q.FieldText(i);
-              PrintLine(cells, o->raw);
-            }
-          }
-        } catch (const EDatabaseError& e) {
-          std::fflush(stdout);
-          std::fprintf(stderr, "%s\n", e.what());
-          return static_cast<int>(kFailed);
-        }
-        return static_cast<int>(kDone);
+        if (!o->output.Usable()) return static_cast<int>(kUsage);
+        return RunScript(*o);
       };
     }});
 

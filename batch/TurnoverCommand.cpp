@@ -1,8 +1,9 @@
-// rtsbatch turnover [--out FILE] [--by security|client] [--raw]: the
-// turnover button of the window.  Computes the turnovers of the output
-// table into ShOb.DBF (by security) or CLOb.DBF (by client account) of the
-// current folder and prints the result in the order the window shows it: a
-// line of field names, then one TAB-separated line per row.  The output
+// rtsbatch turnover [--out FILE] [--by security|client] [--format F]
+// [--raw]: the turnover button of the window.  Computes the turnovers of
+// the output table into ShOb.DBF (by security) or CLOb.DBF (by client
+// account) of the current folder and prints the result in the order the
+// window shows it (in tsv a line of field names, then one TAB-separated
+// line per row).  The output
 // table defaults to the stored OutFilenameEdit_Text, the mode to the stored
 // OborotModeRadioGroup_ItemIndex; with no mode at all the command is a
 // usage error.  Messages go to standard error as the window shows them.
@@ -19,23 +20,24 @@ namespace {
 
 struct TurnoverOptions {
   std::optional<std::string> out, by;
-  bool raw = false;
+  OutputOptions output;
 };
 
 // The display of a run: the result statement opened and printed.
 class PrintedResult : public TurnoverDisplay {
  public:
-  explicit PrintedResult(bool raw) : raw_(raw) {}
+  explicit PrintedResult(const OutputOptions& output) : output_(output) {}
   void Show(TurnoverMode mode, const std::string& folder) override {
     TQuery result;
     result.SetDatabaseName(folder);
     result.SetSQL(mode == TurnoverMode::BySecurity ? ChareOborotSQL : ClientOborotSQL);
     result.Open();
-    PrintResult(stdout, result, raw_);
+    TableWriter out(stdout, output_);
+    PrintResult(result, out);
   }
 
  private:
-  bool raw_;
+  const OutputOptions& output_;
 };
 
 // --by, else the stored mode; -1 when there is none.
@@ -46,26 +48,43 @@ int ModeOf(const TurnoverOptions& o, const IniFile& ini) {
 }
 
 RTS_BATCH_COMMAND(Command{
-    40, "turnover", "compute the turnovers of the output table by security or by client account",
+    40, "turnover", "посчитать обороты выходной таблицы по ЦБ или счетам",
     [](CLI::App& sub, Globals& globals) -> std::function<int()> {
       auto o = std::make_shared<TurnoverOptions>();
-      sub.add_option("--out", o->out, "output table file (default: stored OutFilenameEdit_Text)");
+      sub.footer(
+          "Делает то же, что кнопка оборотов окна: группирует выходную таблицу по ЦБ\n"
+          "(ShOb.DBF) или по счёту клиента и ЦБ (CLOb.DBF) в текущей папке, сводит\n"
+          "купленное и проданное и печатает результат в порядке окна (в tsv строка\n"
+          "имён полей, затем строки).\n"
+          "\n"
+          "Пример:\n"
+          "  rtsbatch turnover --out /srv/drs/OUT.DBF --by client --format csv");
+      sub.add_option("--out", o->out,
+                     "выходная таблица dBASE (по умолчанию сохранённая\n"
+                     "OutFilenameEdit_Text)")
+          ->type_name("FILE");
       sub.add_option("--by", o->by,
-                     "security (ShOb.DBF) or client (CLOb.DBF) (default: stored "
+                     "security - по ЦБ (ShOb.DBF), client - по счетам\n"
+                     "(CLOb.DBF) (по умолчанию сохранённый\n"
                      "OborotModeRadioGroup_ItemIndex)")
-          ->check(CLI::IsMember({"security", "client"}));
-      sub.add_flag("--raw", o->raw, "print the values' bytes as they are (Windows-1251)");
+          ->type_name("MODE")
+          ->check(CLI::IsMember({"security", "client"}).description(""));
+      o->output.Add(sub, "печатать байты значений как есть (Windows-1251);\n"
+                         "только с tsv и csv");
       return [o, &globals] {
+        if (!o->output.Usable()) return static_cast<int>(kUsage);
         IniFile ini(globals.SettingsFile());
         TurnoverInputs in;
         in.mode = ModeOf(*o, ini);
         if (in.mode < 0) {
-          std::fprintf(stderr, "turnover: no mode: give --by security or --by client\n");
+          std::fprintf(stderr,
+                       "rtsbatch turnover: не задан режим: --by security или --by client\n"
+                       "Справка: rtsbatch turnover --help\n");
           return static_cast<int>(kUsage);
         }
         in.outFileName = OptionOrStored(o->out, ini, "OutFilenameEdit_Text");
         BatchPresenter presenter(globals.yes);
-        PrintedResult display(o->raw);
+        PrintedResult display(o->output);
         NewOborotBtnClick(in, display);
         return ExitCodeOf(presenter);
       };

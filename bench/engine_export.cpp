@@ -186,8 +186,8 @@ double Rtsbatch(const std::string& self, const std::string& report, const fs::pa
   std::fclose(ini);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::freopen((dir / "rtsbatch.out").c_str(), "w", stdout);
-    std::freopen("/dev/null", "w", stderr);
+    if (!std::freopen((dir / "rtsbatch.out").c_str(), "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+      _exit(126);
     ::execl(bin.c_str(), bin.c_str(), "--settings", (dir / "rts.INI").c_str(), "export", report.c_str(), "--out",
             (dir / "BATCH.DBF").c_str(), "--date=05.09.2004", "--min=0", "--max=99999999", "--broker=BR01",
             "--mode=new", "--yes", static_cast<char*>(nullptr));

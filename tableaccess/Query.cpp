@@ -11,6 +11,7 @@
 
 #include <regex>
 
+#include <mutex>
 #include <optional>
 
 namespace rts {
@@ -67,6 +68,7 @@ struct TQuery::Impl {
   ParamList params;
 
   sqlite3* db = nullptr;
+  std::mutex dbMutex;  // guards `db` against Interrupt() from another thread
   dbf::Registry registry;
   StatementCache cache;
   sqlite3_stmt* stmt = nullptr;  // cache.Get() while a result is open or a statement runs
@@ -100,6 +102,7 @@ struct TQuery::Impl {
     stmt = nullptr;
     sqlite3_finalize(rowStmt);
     rowStmt = nullptr;
+    std::lock_guard<std::mutex> lock(dbMutex);
     if (db) sqlite3_close_v2(db);
     db = nullptr;
   }
@@ -111,12 +114,16 @@ struct TQuery::Impl {
     // starts; later it is refused and changes nothing.
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)configured;
-    const int rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    sqlite3* opened = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-      std::string m = db ? sqlite3_errmsg(db) : "cannot start the engine";
-      sqlite3_close(db);
-      db = nullptr;
+      std::string m = opened ? sqlite3_errmsg(opened) : "cannot start the engine";
+      sqlite3_close(opened);
       RaiseEngineError(rc, m);
+    }
+    {
+      std::lock_guard<std::mutex> lock(dbMutex);
+      db = opened;
     }
     registry.Install(db);
     sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
@@ -193,7 +200,20 @@ struct TQuery::Impl {
     if (sqlite3_get_autocommit(db)) RunEngine("BEGIN");
   }
   void EndStatement() { registry.EndStatement(); }
-  void AbortStatement() { registry.AbortStatement(); }
+  // After a failed statement the tables forget what it changed.  SQLite
+  // rolls its transaction back after some failures (of the file, say), and
+  // the tables it attached inside it go with it, and every statement
+  // prepared over them: those are prepared, and the tables attached, anew
+  // the next time.
+  void AbortStatement() {
+    registry.AbortStatement();
+    if (db && sqlite3_get_autocommit(db)) {
+      cache.Forget();
+      stmt = nullptr;
+      sqlite3_finalize(rowStmt);
+      rowStmt = nullptr;
+    }
+  }
   void CommitTransaction() { registry.CommitTransaction(); }
 
   void RunEngine(const char* sql) {
@@ -488,6 +508,11 @@ void TQuery::Commit() {
 bool TQuery::InTransaction() const { return impl_->registry.InTransaction(); }
 
 void TQuery::Close() { impl_->CloseResult(); }
+
+void TQuery::Interrupt() {
+  std::lock_guard<std::mutex> lock(impl_->dbMutex);
+  if (impl_->db) sqlite3_interrupt(impl_->db);
+}
 bool TQuery::Active() const { return impl_->active; }
 bool TQuery::Eof() const { return !impl_->active || impl_->eof; }
 

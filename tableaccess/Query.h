@@ -107,6 +107,13 @@ class TQuery {
   void Close();
   bool Active() const;
 
+  // Stops the statement running on this query's connection: the engine
+  // call under way fails with an EDatabaseError ("interrupted") as soon as
+  // it can.  Made to be called from another thread while the query runs
+  // (a watcher of Ctrl+C or of a time limit), not from a signal handler;
+  // does nothing when no connection is open.
+  void Interrupt();
+
   bool Eof() const;
   void Next();
   // Number of rows of the open result.

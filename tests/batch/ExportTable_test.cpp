@@ -232,8 +232,7 @@ TEST_F(ExportTable, KilledExportLeavesAValidTable) {
   for (int delayMs : {150, 300, 450, 600, 750, 900}) {
     const pid_t child = ::fork();
     if (child == 0) {
-      ::chdir(dir_.path().c_str());
-      ::freopen("/dev/null", "w", stderr);
+      if (::chdir(dir_.path().c_str()) != 0 || !::freopen("/dev/null", "w", stderr)) ::_exit(126);
       ::execl(bin_.c_str(), bin_.c_str(), "--settings", "RTS.INI", "export", "BIG.TXT", "--out", "OUT.DBF",
               "--date=05.09.2004", "--min=1000", "--max=999999", "--broker=B", "--mode=append", "--yes",
               static_cast<char*>(nullptr));

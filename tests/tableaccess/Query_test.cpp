@@ -553,6 +553,21 @@ TEST_F(QueryTest, PreparedInsertFollowsTheFileReplaced) {
   EXPECT_EQ(HeaderCount(ReadBytes(File("T.DBF"))), 0u);
 }
 
+// A failure of the file ends only the statement that met it: the same
+// prepared insert works again once the file is back.
+TEST_F(QueryTest, PreparedInsertWorksAgainAfterAFileFailure) {
+  Create("OUT.DBF", kOutFields);
+  TQuery ins;
+  OpenInsert(ins);
+  InsertTrade(ins, "1", "A", 1, 1, 1, {2016, 4, 4});
+  const std::string bytes = ReadBytes(File("OUT.DBF"));
+  fs::remove(File("OUT.DBF"));
+  EXPECT_THROW(InsertTrade(ins, "2", "B", 1, 1, 1, {2016, 4, 4}), EDatabaseError);
+  WriteBytes(File("OUT.DBF"), bytes);
+  InsertTrade(ins, "3", "C", 1, 1, 1, {2016, 4, 4});
+  EXPECT_THAT(Rows("select CLIENTID from OUT"), ElementsAre("1", "3"));
+}
+
 // Two writers of one table, in one program or two: the second waits a
 // short time and then fails with the engine's clear message; nothing of it
 // reaches the file.  A transaction holds the table until it commits.

@@ -1,0 +1,51 @@
+// Ctrl+C and a time limit for a long engine call.
+//
+// While an InterruptWatch lives, SIGINT no longer ends the program.  A
+// first Ctrl+C, or the end of the time limit, calls `interrupt` (which
+// stops the running statement, e.g. TQuery::Interrupt) from a watcher
+// thread, and again every 50 ms until the watch ends, so that a statement
+// begun just after is stopped too; Fired() then tells the command to give
+// up.  A second Ctrl+C ends the program at once, as SIGINT does by default.
+//
+// The signal handler only writes one byte into a pipe (async-signal-safe);
+// everything else runs on the watcher thread.  One watch at a time.  A
+// program started with SIGINT ignored (a background job) keeps ignoring it.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace rts::batch {
+
+class InterruptWatch {
+ public:
+  // `timeoutSeconds` <= 0: no time limit.  Throws std::system_error when no
+  // pipe or thread can be had.
+  InterruptWatch(std::function<void()> interrupt, double timeoutSeconds);
+  // Stops the watcher and puts the former SIGINT handling back.
+  ~InterruptWatch();
+  InterruptWatch(const InterruptWatch&) = delete;
+  InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+  // True once Ctrl+C came or the time ran out.
+  bool Fired() const { return fired_.load(); }
+  // True when it was the time limit.
+  bool TimedOut() const { return timedOut_.load(); }
+
+ private:
+  void Watch(double timeoutSeconds);
+
+  // Invariant: `pipe_` is open from construction to destruction; the
+  // handler writes 'i' into pipe_[1] on SIGINT, the destructor writes 's';
+  // `watcher_` runs Watch until it reads 's'.
+  std::function<void()> interrupt_;
+  int pipe_[2] = {-1, -1};
+  std::atomic<bool> fired_{false};
+  std::atomic<bool> timedOut_{false};
+  std::thread watcher_;
+  struct OldHandler;
+  OldHandler* old_ = nullptr;
+};
+
+}  // namespace rts::batch

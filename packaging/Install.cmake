@@ -1,0 +1,116 @@
+# Installing and packaging the product.
+#
+#   cmake --install build [--prefix DIR]   the programs, desktop entry, icons,
+#                                          manual pages and user guide
+#   scripts/package                        the Debian package
+#                                          build/rts_VERSION_ARCH.deb (CPack)
+#
+# Laid out as a Debian desktop program: bin/rts and bin/rtsbatch,
+# share/applications/rts.desktop, the icon in the hicolor theme (SVG, 48 and
+# 256 px PNG rendered from it at build time), share/man/man1/*.1.gz, and the
+# guide with its pictures, the copyright and the changelog in share/doc/rts.
+include(GNUInstallDirs)
+
+set(RTS_PACKAGE_MAINTAINER "RTS maintainers <rts-maintainers@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(pkg ${CMAKE_SOURCE_DIR}/packaging)
+set(out ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${out})
+
+# ---------------------------------------------------------------------------
+# Programs
+install(TARGETS rtsbatch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET rts)
+  install(TARGETS rts RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# ---------------------------------------------------------------------------
+# Manual pages, the version put in, gzipped as Debian has them (-n: no name
+# or time stamp inside, so that every build gives the same bytes).
+string(TIMESTAMP RTS_MAN_DATE "%Y-%m-%d" UTC)  # honours SOURCE_DATE_EPOCH
+set(man_pages)
+foreach(page rts rtsbatch)
+  configure_file(${pkg}/${page}.1.in ${out}/${page}.1 @ONLY)
+  add_custom_command(
+    OUTPUT ${out}/${page}.1.gz
+    COMMAND gzip -9n -c ${out}/${page}.1 > ${out}/${page}.1.gz
+    DEPENDS ${out}/${page}.1
+    COMMENT "Compressing the manual page ${page}.1")
+  list(APPEND man_pages ${out}/${page}.1.gz)
+endforeach()
+add_custom_target(rts_manpages ALL DEPENDS ${man_pages})
+install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# ---------------------------------------------------------------------------
+# Desktop entry and icon
+install(FILES ${pkg}/rts.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${pkg}/rts.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+find_program(RTS_RSVG_CONVERT rsvg-convert)
+if(RTS_RSVG_CONVERT)
+  set(icons)
+  foreach(size 48 256)
+    set(png ${out}/icons/${size}x${size}/rts.png)
+    add_custom_command(
+      OUTPUT ${png}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${out}/icons/${size}x${size}
+      COMMAND ${RTS_RSVG_CONVERT} -w ${size} -h ${size} -o ${png} ${pkg}/rts.svg
+      DEPENDS ${pkg}/rts.svg
+      COMMENT "Rendering the ${size} px icon")
+    list(APPEND icons ${png})
+    install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+  endforeach()
+  add_custom_target(rts_icons ALL DEPENDS ${icons})
+else()
+  message(WARNING "rsvg-convert not found (Debian: librsvg2-bin): the 48 and 256 px icons are "
+                  "not made; scripts/setup installs it")
+endif()
+
+# ---------------------------------------------------------------------------
+# The user guide and the pictures it shows (every PNG under docs/), the
+# copyright and the changelog.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/guide.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        FILES_MATCHING PATTERN "*.png")
+install(FILES ${pkg}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+add_custom_command(
+  OUTPUT ${out}/changelog.gz
+  COMMAND gzip -9n -c ${pkg}/changelog > ${out}/changelog.gz
+  DEPENDS ${pkg}/changelog)
+add_custom_target(rts_changelog ALL DEPENDS ${out}/changelog.gz)
+install(FILES ${out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# ---------------------------------------------------------------------------
+# The Debian package.  Dependencies come from the shared libraries the
+# programs link (dpkg-shlibdeps), plus the Qt platform plugins, which are
+# loaded at run time and so invisible to it.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME rts)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "RTS maintainers")
+set(CPACK_PACKAGE_CONTACT "${RTS_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # rts_VERSION_ARCH.deb
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RTS_PACKAGE_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-dejavu-core")  # the grids ask for an Arial-metric face
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "trade file preparation for the settlement system (RTS)")
+# The summary above is the first line; this is the text under it.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "A desktop tool for the back office of a brokerage. At the end of a trading
+day the operator feeds it the exchange's trade report: the tool shows the
+trades, rewrites client codes into settlement accounts through the
+operator's substitution list, marks the trades of one date whose account
+lies in a chosen range and writes them into the dBASE III table that the
+settlement system takes in; it also shows that table for correction and
+computes turnovers.
+
+The package holds the window program rts and rtsbatch, which does the
+same jobs from a shell for scripted end-of-day runs (output in tsv, csv
+or json). All screen text is Russian.")
+include(CPack)

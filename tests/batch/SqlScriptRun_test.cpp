@@ -1,0 +1,105 @@
+// rtsbatch sql with a script: every statement runs in order, each result is
+// printed, the first failure stops the rest, and Ctrl+C or --timeout stop
+// a statement that would run for ever.
+#include <gmock/gmock.h>
+
+#include "MakeDBF/MakeDBF.h"
+#include "tests/batch/RunRtsbatch.h"
+
+namespace rts::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+// A runaway statement: counts for ever.
+const char kRunaway[] =
+    "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) from c";
+
+class SqlScriptRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TDBF dbf;
+    dbf.AddField("CLIENTID", 'C', 16, 0);
+    dbf.AddField("QTY", 'N', 20, 5);
+    dbf.FileName = dir_.File("T.DBF");
+    ASSERT_TRUE(dbf.CreateTable());
+    ASSERT_EQ(Sql({"insert into T values ('1500', 3); insert into T values ('1700', 4)"}).code, 0);
+  }
+
+  Outcome Sql(std::vector<std::string> args, const RunOptions& options = {}) {
+    args.insert(args.begin(), "sql");
+    return RunRtsbatch(dir_.path(), args, options);
+  }
+
+  ScratchDir dir_{"rts_sqlrun"};
+};
+
+TEST_F(SqlScriptRun, RunsEveryStatementInOrderAndPrintsEachResult) {
+  // The text of the fault: the count, and then the delete really happens.
+  Outcome r = Sql({"select count(*) from T; delete from T; select count(*) as n from T"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "count(*)\n2\n\nn\n0\n");
+
+  // From standard input, over several lines, with a trigger whose body
+  // holds ";" (on temporary tables of the connection).
+  RunOptions o;
+  o.input =
+      "insert into T values ('1800', 5);\n"
+      "create temp table a(x); create temp table b(y);\n"
+      "create temp trigger tr after insert on a begin\n"
+      "  insert into b values (new.x); insert into b values (new.x * 2);\n"
+      "end;\n"
+      "insert into a select QTY from T where QTY = 5; -- one row\n"
+      "select y from b order by y;\n";
+  r = Sql({"-"}, o);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "y\n5\n10\n");
+}
+
+TEST_F(SqlScriptRun, StopsAtTheFirstFailure) {
+  const Outcome r = Sql({"select CLIENTID from T where QTY = 3; select * from NOWHERE; delete from T"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "CLIENTID\n1500\n");
+  EXPECT_THAT(r.err, HasSubstr("оператор 2: "));
+  EXPECT_THAT(r.err, HasSubstr("NOWHERE"));
+  // The delete after the failure did not run.
+  EXPECT_EQ(Sql({"select count(*) from T"}).out, "count(*)\n2\n");
+  // Nothing but comments is no script.
+  EXPECT_EQ(Sql({"-- nothing ;"}).code, 1);
+}
+
+TEST_F(SqlScriptRun, CtrlCInterruptsTheRunningStatement) {
+  // SIGINT once the first result is out, while the runaway statement runs.
+  RunOptions o;
+  o.interruptWhen = [](const std::string& out) { return !out.empty(); };
+  const Outcome r = Sql({std::string("select 1 as one; ") + kRunaway + "; delete from T"}, o);
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.err, "прервано\n");
+  EXPECT_EQ(r.out, "one\n1\n");
+  EXPECT_EQ(Sql({"select count(*) from T"}).out, "count(*)\n2\n");
+}
+
+TEST_F(SqlScriptRun, TimeoutInterruptsTheRunningStatement) {
+  const Outcome r = Sql({"--timeout", "1", kRunaway});
+  EXPECT_EQ(r.code, 130) << r.err;
+  EXPECT_EQ(r.err, "прервано\n");
+  EXPECT_EQ(Sql({"--timeout", "0", "select 1"}).code, 2);  // not a time
+}
+
+TEST_F(SqlScriptRun, ResultsInCsvAndJson) {
+  const std::string script =
+      "insert into T values ('\xC3\xC0\xC7\xCF, \"A\"', null);"  // ГАЗП, "A"
+      "select CLIENTID, QTY from T where QTY is null; select 2 as two";
+  Outcome r = Sql({"--raw", "--format", "csv", script});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "CLIENTID,QTY\r\n\"\xC3\xC0\xC7\xCF, \"\"A\"\"\",\r\n\ntwo\r\n2\r\n");
+  r = Sql({"--format", "json", "select CLIENTID, QTY from T where QTY is null; select 2 as two"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "[\n{\"CLIENTID\":\"ГАЗП, \\\"A\\\"\",\"QTY\":null}\n]\n\n[\n{\"two\":\"2\"}\n]\n");
+  r = Sql({"--raw", "--format", "json", "select 1"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_THAT(r.err, HasSubstr("--raw"));
+}
+
+}  // namespace
+}  // namespace rts::testing
