@@ -11,6 +11,7 @@
 
 #include <regex>
 
+#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -200,6 +201,17 @@ struct TQuery::Impl {
     if (sqlite3_get_autocommit(db)) RunEngine("BEGIN");
   }
   void EndStatement() { registry.EndStatement(); }
+  // A statement of the caller's own "BEGIN": the transaction the connection
+  // stays in is ended first, so that the caller's takes its place (and the
+  // caller's COMMIT ends it).
+  bool OwnBegin(const std::string& sql) {
+    size_t i = sql.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos || sql.size() - i < 5 || !SameText1251(sql.substr(i, 5), "begin")) return false;
+    if (sql.size() > i + 5 && (std::isalnum(static_cast<unsigned char>(sql[i + 5])) || sql[i + 5] == '_'))
+      return false;
+    if (!sqlite3_get_autocommit(db)) RunEngine("COMMIT");
+    return true;
+  }
   // After a failed statement the tables forget what it changed.  SQLite
   // rolls its transaction back after some failures (of the file, say), and
   // the tables it attached inside it go with it, and every statement
@@ -265,7 +277,7 @@ struct TQuery::Impl {
       sqlite3_reset(stmt);
       if (wantResult && sqlite3_column_count(stmt) == 0) Throw("the statement returns no result");
       params.Bind(stmt, cache.Binding(), !wantResult, true);
-      BeginEngine();
+      if (!OwnBegin(sql)) BeginEngine();
       const int rc = sqlite3_step(stmt);
       if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
       const std::string message = sqlite3_errmsg(db);

@@ -568,6 +568,24 @@ TEST_F(QueryTest, PreparedInsertWorksAgainAfterAFileFailure) {
   EXPECT_THAT(Rows("select CLIENTID from OUT"), ElementsAre("1", "3"));
 }
 
+// A caller's own transaction statements run as SQLite runs them; every
+// statement's changes are on disk when it returns.
+TEST_F(QueryTest, CallersOwnBeginAndCommit) {
+  Create("OUT.DBF", kOutFields);
+  TQuery q;
+  q.SetDatabaseName(Dir());
+  for (const char* sql : {"begin", "insert into OUT (CLIENTID) values ('1')", "commit", "BEGIN TRANSACTION",
+                          "insert into OUT (CLIENTID) values ('2')", "end", "insert into OUT (CLIENTID) values ('3')"}) {
+    q.SetSQL(sql);
+    q.ExecSQL();
+    const std::string text = sql;
+    if (text.rfind("insert", 0) == 0) {
+      EXPECT_EQ(HeaderCount(ReadBytes(File("OUT.DBF"))), static_cast<uint32_t>(text[text.size() - 3] - '0')) << sql;
+    }
+  }
+  EXPECT_THAT(Rows("select CLIENTID from OUT"), ElementsAre("1", "2", "3"));
+}
+
 // Two writers of one table, in one program or two: the second waits a
 // short time and then fails with the engine's clear message; nothing of it
 // reaches the file.  A transaction holds the table until it commits.
