@@ -7,10 +7,12 @@
 // as numbers (integers when the field has no decimals), L as 0/1; blanks
 // read as NULL except in C fields, which read "" for blanks.  The rowid is
 // the record number (1-based); deleted records are not rows.  Writes go
-// through DbfFile and are committed at the end of each statement.
+// through DbfFile and are on disk at the end of each statement (or, in a
+// write transaction, at its commit).
 //
 // A Registry belongs to one connection and knows the tables attached to it,
-// so that the query object can look at their files before every statement.
+// so that the query object can look at their files before every statement
+// and tell them where each statement ends.
 #pragma once
 
 #include <memory>
