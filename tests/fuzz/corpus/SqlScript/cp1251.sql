@@ -1,0 +1,1 @@
+select 'цюго;' from "ядекйх";select 2 -- end

@@ -1,0 +1,1 @@
+select CLIENTID, sum(QTY) from OUT group by CLIENTID; select count(*) from OUT

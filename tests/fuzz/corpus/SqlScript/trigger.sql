@@ -1,0 +1,2 @@
+create trigger tr after insert on T begin delete from U; insert into U values(';'); end;
+CREATE TEMPORARY TRIGGER t2 BEFORE DELETE ON T BEGIN SELECT 1; END ;explain create trigger t3 after update on T begin select end_x; end; select 2

@@ -1,0 +1,1 @@
+select 'abc; select 2 /* x
