@@ -61,6 +61,12 @@ void TableLookup::AttachMissing(const std::string& named, std::vector<std::strin
 
 sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
   static const std::string kNoTable = "no such table: ";
+  // SQLite ends a statement's text at a NUL byte and would ignore the rest
+  // without a word ("select 1 \0 delete from T" would select and say
+  // nothing of the delete).
+  if (const size_t nul = sql.find('\0'); nul != std::string::npos)
+    RaiseEngineError(SQLITE_ERROR, "the statement holds a NUL byte at position " + std::to_string(nul + 1) +
+                                       ", after which the engine would read nothing");
   std::vector<std::string> attached;
   for (;;) {
     sqlite3_stmt* st = nullptr;

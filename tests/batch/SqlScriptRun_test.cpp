@@ -56,6 +56,18 @@ TEST_F(SqlScriptRun, RunsEveryStatementInOrderAndPrintsEachResult) {
   EXPECT_EQ(r.out, "y\n5\n10\n");
 }
 
+// The engine reads a statement only up to a NUL byte: a script holding one
+// is refused, never run in part with the rest dropped without a word.
+TEST_F(SqlScriptRun, ANulByteIsRefusedNotTheRestDropped) {
+  RunOptions o;
+  o.input = std::string("select count(*) from T \0 delete from T", 39);
+  const Outcome r = Sql({"-"}, o);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_THAT(r.err, HasSubstr("NUL"));
+  EXPECT_EQ(Sql({"select count(*) from T"}).out, "count(*)\n2\n");
+}
+
 TEST_F(SqlScriptRun, StopsAtTheFirstFailure) {
   const Outcome r = Sql({"select CLIENTID from T where QTY = 3; select * from NOWHERE; delete from T"});
   EXPECT_EQ(r.code, 1);
