@@ -344,7 +344,11 @@ void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, R
   try {
     LineSink sink(table, header);
     constexpr size_t kPad = 16;  // ScanLine may read this far past the data
-    std::vector<char> buf(std::min(kBlock, to == SIZE_MAX ? kBlock : to - from + 1) + kPad);
+    // As large as the stretch (the file's size when it is read to its end),
+    // within 64 KiB .. kBlock: a small report is not given, and cleared, a
+    // block of 4 MiB.  A file that grows meanwhile is read all the same.
+    const size_t stretch = to != SIZE_MAX ? to - from + 1 : count.size - std::min(count.size, from) + 1;
+    std::vector<char> buf(std::clamp<size_t>(stretch, size_t{1} << 16, kBlock) + kPad);
     size_t have = 0;  // bytes in buf
     size_t at = from;  // file offset of the next read
     for (;;) {
