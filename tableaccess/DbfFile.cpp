@@ -280,7 +280,8 @@ void DbfFile::ApplyDeletions() {
   bool anyLeft = false;
   for (size_t k = 0; k < appended_ && !anyLeft; ++k) anyLeft = appendBuf_[k * recordLength_] != '*';
   if (!anyLeft) {
-    const uint64_t block = std::max<uint64_t>(1, (1u << 20) / recordLength_);
+    // Blocks of up to 1 MiB, no larger than the table.
+    const uint64_t block = std::clamp<uint64_t>((1u << 20) / recordLength_, 1, std::max<uint64_t>(count_, 1));
     std::string buf(block * recordLength_, '\0');
     auto del = deleted_.begin();
     for (uint64_t first = 0; first < count_ && !anyLeft; first += block) {
