@@ -37,7 +37,13 @@ bool SameState(const struct stat& a, const struct stat& b) {
 
 DbfFile::DbfFile(std::string osPath, std::string name) : path_(std::move(osPath)), name_(std::move(name)) {
   OpenFile();
-  LoadHeader();
+  try {
+    LoadHeader();
+  } catch (...) {
+    // No object, so no destructor: the file is closed here.
+    ::close(fd_);
+    throw;
+  }
 }
 
 DbfFile::~DbfFile() {

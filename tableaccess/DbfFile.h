@@ -48,7 +48,8 @@ namespace rts::dbf {
 class DbfFile {
  public:
   // Opens the file at `osPath` (UTF-8) and checks its header.  `name` is
-  // the table name used in messages.
+  // the table name used in messages.  TableError when the file cannot be
+  // opened or is no dBASE table (it is then not left open).
   DbfFile(std::string osPath, std::string name);
   // Records of a transaction that still wait are written; the lock goes.
   ~DbfFile();

@@ -80,6 +80,23 @@ TEST_F(DbfFilesTest, MalformedFilesAreEngineErrors) {
   }
 }
 
+// A file refused as no table leaves nothing open: a program that keeps
+// meeting it (a grid refreshed, an export run again) never runs out of
+// file descriptors.
+TEST_F(DbfFilesTest, ARefusedFileLeavesNoDescriptorOpen) {
+  std::string bytes = SoundTable();
+  bytes[10] = 12;  // a record length that is not the fields'
+  WriteBytes(File("T.DBF"), bytes);
+  auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  TQuery q;
+  q.SetDatabaseName(Dir());
+  q.SetSQL("select * from T");
+  EXPECT_THROW(q.Open(), EDatabaseError);  // the engine is started now
+  const auto before = openFiles();
+  for (int i = 0; i < 20; ++i) EXPECT_THROW(q.Open(), EDatabaseError);
+  EXPECT_EQ(openFiles(), before);
+}
+
 // The engine's messages are UTF-8 wherever they come from: here the record
 // code's, naming a broken table whose file name is Cyrillic.
 TEST_F(DbfFilesTest, BrokenTableOfCyrillicNameGivesAUtf8Message) {
