@@ -291,7 +291,9 @@ void ThroughTheEngine(const uint8_t* data, size_t size) {
 
 RTS_FUZZ_TARGET(DbfTable)(const uint8_t* data, size_t size) {
   fuzz::Quiet();
+  const size_t open = fuzz::OpenDescriptors();
   RecordCode(data, size);
   ThroughTheEngine(data, size);
+  FUZZ_CHECK(fuzz::OpenDescriptors() == open, "a file descriptor left open");
   return 0;
 }

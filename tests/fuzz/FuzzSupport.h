@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -81,6 +82,18 @@ class MemFile {
 inline const testing::ScratchDir& Scratch() {
   static const testing::ScratchDir dir("rts_fuzz");
   return dir;
+}
+
+// The file descriptors the program has open: a target compares them before
+// and after an input, so that a descriptor left open by a refused input
+// (which would end a long-running program) is a failure.
+inline size_t OpenDescriptors() {
+  size_t n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    ++n;
+  }
+  return n;
 }
 
 inline std::string_view Bytes(const uint8_t* data, size_t size) {

@@ -97,6 +97,7 @@ RTS_FUZZ_TARGET(IniFile)(const uint8_t* data, size_t size) {
     }
   } cleanup{path};
 
+  const size_t open = fuzz::OpenDescriptors();
   IniFile read(path);
   read.Save();
   const std::string saved = testing::ReadBytes(path);
@@ -107,5 +108,6 @@ RTS_FUZZ_TARGET(IniFile)(const uint8_t* data, size_t size) {
 
   CheckStoredForm(read);
   CheckListSection(read);
+  FUZZ_CHECK(fuzz::OpenDescriptors() == open, "a settings file left open");
   return 0;
 }

@@ -54,7 +54,9 @@ void CheckLookups(const ReplaceLists& lists) {
 RTS_FUZZ_TARGET(ReplaceList)(const uint8_t* data, size_t size) {
   fuzz::SilentPresenter& quiet = fuzz::Quiet();
   const fuzz::MemFile file(data, size);
+  const size_t open = fuzz::OpenDescriptors();
   const std::vector<std::string> lines = ReadListFile(file.Path());
+  FUZZ_CHECK(fuzz::OpenDescriptors() == open, "the list file left open");
 
   ReplaceLists lists;
   const size_t shownBefore = quiet.shown;

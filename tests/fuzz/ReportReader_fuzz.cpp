@@ -112,7 +112,9 @@ RTS_FUZZ_TARGET(ReportReader)(const uint8_t* data, size_t size) {
 
   TradeTable table;
   const fuzz::MemFile file(data, size);
+  const size_t open = fuzz::OpenDescriptors();
   FUZZ_CHECK(ReadTradeReport(file.Path(), table), "the file was not found");
+  FUZZ_CHECK(fuzz::OpenDescriptors() == open, "the report left open");
   CheckSameRows(table, want);
 
   // The selection, from the header's fields.
