@@ -41,6 +41,7 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
 #include <functional>
@@ -309,6 +310,11 @@ int main(int argc, char** argv) {
         auto* dialog = qobject_cast<QFileDialog*>(w);
         if (!dialog) return false;
         dialog->resize(700, 360);
+        Settle();
+        // The detail columns as wide as their texts, so that dates show whole.
+        for (QTreeView* files : dialog->findChildren<QTreeView*>())
+          for (int c = 0; c < files->model()->columnCount(files->rootIndex()); ++c)
+            files->resizeColumnToContents(c);
         album.Grab(dialog, "save-dialog.png");
         dialog->reject();
         return true;
