@@ -196,13 +196,21 @@ QLineEdit* OpenEditor(QTableView* grid) {
   return nullptr;
 }
 
-// The clock while the export runs: each reading half a second after the
-// one before, so that the progress window tells a time as a real export of
-// some size would.
-void SteppingClock() {
-  static double now = 0;
-  now = rts::Now();
-  rts::SetClock([] { return now += 0.5 / 86400; });
+// The clock while the export runs: three seconds on from its first reading
+// (the progress window shown), so that the window tells a time as a real
+// export of some size would, the same in every run.
+void ThreeSecondsClock() {
+  static double start = 0;
+  static bool read = false;
+  start = rts::Now();
+  read = false;
+  rts::SetClock([] {
+    if (!read) {
+      read = true;
+      return start;
+    }
+    return start + 3.0 / 86400;
+  });
 }
 
 }  // namespace
@@ -254,7 +262,7 @@ int main(int argc, char** argv) {
   // progress window pictured at its end; exported again in mode "Сначала",
   // with its question pictured.
   form.WriteModeRadioGroup->SetItemIndex(0);
-  SteppingClock();
+  ThreeSecondsClock();
   if (!WhileRunning(&form, [&] { form.ExportBtnClick(); }, FinishedProgress(album, "progress.png")))
     album.Missing("progress.png");
   rts::SetClock({});
