@@ -1,6 +1,10 @@
 #include "MakeDBF/MakeDBF.h"
 
 #include "Utils/Text1251.h"
+#include "tableaccess/DbfHeader.h"
+
+#include <algorithm>
+#include <iterator>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,10 +15,6 @@ namespace rts {
 namespace {
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-void PutLE(uint8_t* p, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 }  // namespace
 
@@ -46,25 +46,23 @@ void TDBF::CalcLengths() {
 
 bool TDBF::CreateTable() {
   CalcLengths();
-  std::string bytes(32, '\0');
-  auto* h = reinterpret_cast<uint8_t*>(bytes.data());
-  h[0] = Version;
-  std::memcpy(h + 1, LastUpdate, 3);
-  PutLE(h + 4, RecordCount, 4);
-  PutLE(h + 8, HeaderLength, 2);
-  PutLE(h + 10, RecordLength, 2);
-  std::memcpy(h + 12, Reserved, 20);
+  dbf::Header h;
+  h.version = Version;
+  std::copy(std::begin(LastUpdate), std::end(LastUpdate), h.lastUpdate.begin());
+  h.recordCount = RecordCount;
+  h.headerLength = HeaderLength;
+  h.recordLength = RecordLength;
   for (const auto& f : Fields) {
-    uint8_t d[32];
-    std::memcpy(d, f->Name, 11);
-    d[11] = static_cast<uint8_t>(f->FieldType);
-    PutLE(d + 12, f->Offset, 4);
-    d[16] = f->Width;
-    d[17] = f->Decimals;
-    std::memcpy(d + 18, f->Reserved, 14);
-    bytes.append(reinterpret_cast<const char*>(d), 32);
+    dbf::Field d;
+    d.name.assign(reinterpret_cast<const char*>(f->Name), sizeof f->Name);  // the area, byte for byte
+    while (!d.name.empty() && d.name.back() == '\0') d.name.pop_back();
+    d.type = f->FieldType;
+    d.width = f->Width;
+    d.decimals = f->Decimals;
+    d.offset = f->Offset;
+    h.fields.push_back(std::move(d));
   }
-  bytes.push_back('\x0D');
+  const std::string bytes = dbf::EncodeHeader(h);
 
   // Every step runs even after a failure; the result tells.
   bool ok = true;

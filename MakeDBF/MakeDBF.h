@@ -3,6 +3,8 @@
 //
 // Use: construct; AddField once per field in table order; set FileName;
 // CreateTable; destroy.  CreateTable reports a failure only by its result.
+// The bytes are made by the header codec the record code reads with
+// (tableaccess/DbfHeader.h); the reserved areas are written as zeros.
 //
 // The tables the tool makes are described once each, as an array of
 // TableField in file order (the output table, ShOb.DBF, CLOb.DBF):

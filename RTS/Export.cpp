@@ -16,6 +16,7 @@
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
+#include "tableaccess/SqlName.h"
 
 namespace rts {
 
@@ -60,6 +61,11 @@ std::string_view ExportList::Field(size_t i, int n) const {
   const Entry& e = lines_[i];
   const uint32_t from = k == 0 ? 0 : e.end[k - 1];
   return std::string_view(bytes_).substr(e.at + from, e.end[k] - from);
+}
+
+const Date& ExportList::TradeDateValue() const {
+  if (!dateValue_) dateValue_ = TextToDate(date_);
+  return *dateValue_;
 }
 
 std::string ExportList::Line(size_t i) const {
@@ -209,25 +215,25 @@ int OperationType(std::string_view op) {
   return 0;
 }
 
-bool InsertOutRecord(TQuery& insert, const ExportList& list, size_t i) {
+InsertOutcome InsertOutRecord(TQuery& insert, const ExportList& list, size_t i) {
   const double price = TextToNumber(list.Field(i, 4));
   const double qty = TextToNumber(list.Field(i, 5));
-  const Date date = TextToDate(list.Field(i, 6));
-  insert.SetParamText("CLIENTID", std::string(list.Field(i, 1)));
-  insert.SetParamText("TICKER", std::string(list.Field(i, 2)));
+  const Date& date = list.TradeDateValue();
+  insert.SetParamText("CLIENTID", list.Field(i, 1));
+  insert.SetParamText("TICKER", list.Field(i, 2));
   insert.SetParamNumber("OPERTYPE", OperationType(list.Field(i, 3)));
   insert.SetParamNumber("PRICE", price);
   insert.SetParamNumber("QTY", qty);
   insert.SetParamDate("DATE", date);
-  insert.SetParamText("SDEL", std::string(list.Field(i, 7)));
-  insert.SetParamText("BROCID", std::string(list.Field(i, 8)));
-  insert.SetParamText("VAL", std::string(list.Field(i, 9)));
+  insert.SetParamText("SDEL", list.Field(i, 7));
+  insert.SetParamText("BROCID", list.Field(i, 8));
+  insert.SetParamText("VAL", list.Field(i, 9));
   try {
     insert.ExecSQL();
-    return true;
+    return InsertOutcome::Inserted;
   } catch (const EDatabaseError& e) {
     ReportException(e, "Ошибка записи в выходной файл");
-    return false;
+    return e.ValueRefused() ? InsertOutcome::Refused : InsertOutcome::Failed;
   }
 }
 
@@ -241,22 +247,102 @@ bool FileExists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(OsFileName(path), ec);
 }
 
-// Mode "Сначала" on an existing file: the format test and the emptying.
-// False when the export must stop.
-bool CheckAndEmpty(const OutputTablePath& t) {
-  TQuery query;
+// Mode "Сначала" on an existing file: the format test.  False when the
+// export must stop.
+bool PassesFormatTest(TQuery& out, const OutputTablePath& t) {
   try {
-    query.SetDatabaseName(t.directory);
-    if (!HasOutputTableFormat(query, t.tableName)) {
-      ErrorMess("Файл не соответствует  формату!");
-      return false;
+    if (HasOutputTableFormat(out, t.tableName)) return true;
+    ErrorMess("Файл не соответствует  формату!");
+  } catch (const EDatabaseError& e) {
+    ConfirmException(e, "Ошибка очистки выходного файла");
+  }
+  return false;
+}
+
+// The insert prepared on the table before anything changes it: a table it
+// cannot reach (a name without ".", other fields, a file that is no table)
+// is reported once and the export stops.
+bool PrepareInsert(TQuery& out) {
+  try {
+    out.SetSQL(InsOutSQL);
+    out.Prepare();
+    return true;
+  } catch (const EDatabaseError& e) {
+    ReportException(e, "Ошибка записи в выходной файл");
+    return false;
+  }
+}
+
+// The transaction committed on a way out that has reported its failure
+// already (or is an exception on its way to the top-level handler): a
+// failing commit is reported, once, and never thrown.
+void CommitAfterFailure(TQuery& out) noexcept {
+  try {
+    if (out.InTransaction()) out.Commit();
+  } catch (const EDatabaseError& e) {
+    try {
+      ReportException(e, "Ошибка записи в выходной файл");
+    } catch (...) {
     }
-    query.Close();
-    EmptyOutputTable(query, t.tableName);
+  }
+}
+
+// A table this export created, held now: still empty unless another export
+// that found it first has written into it meanwhile.
+bool StillEmpty(TQuery& out, const OutputTablePath& t) {
+  try {
+    out.SetSQL("select count(*) from " + QuoteIdentifier(t.tableName));
+    out.Open();
+    const bool empty = out.FieldNumber(0) == 0;
+    out.Close();
+    if (empty) return PrepareInsert(out);
+    ReportException(std::runtime_error(Cp1251ToUtf8(t.tableName) + ": таблица занята другой программой"),
+                    "Ошибка записи в выходной файл");
+  } catch (const EDatabaseError& e) {
+    ReportException(e, "Ошибка записи в выходной файл");
+  }
+  return false;
+}
+
+// Mode "Сначала": the emptying, then the insert statement back in place.
+bool EmptyTable(TQuery& out, const OutputTablePath& t) {
+  try {
+    EmptyOutputTable(out, t.tableName);
   } catch (const EDatabaseError& e) {
     ConfirmException(e, "Ошибка очистки выходного файла");
     return false;
   }
+  return PrepareInsert(out);
+}
+
+// Builds the lines and inserts them; true when every line was tried, the
+// transaction committed and the progress display finished.
+bool FillTable(TQuery& out, const TradeTable& table, const MarkedList& marked, const ExportInputs& in,
+               ProgressSink& progress, ExportResult& result) {
+  ExportList list = BuildExportList(table, marked, in);
+  if (in.squeezeClient) SqueezeByClient(list);
+  result.lines = list.Count();
+
+  const size_t n = list.Count();
+  const int total = static_cast<int>(n);
+  progress.Start("Экспорт данных в " + Cp1251ToUtf8(result.table.tableName), {" Экспорт данных"});
+  for (size_t i = 0; i < n; ++i) {
+    const InsertOutcome outcome = InsertOutRecord(out, list, i);
+    if (outcome == InsertOutcome::Failed) {
+      CommitAfterFailure(out);
+      return false;
+    }
+    if (outcome == InsertOutcome::Inserted) ++result.inserted;
+    progress.UpdateStep(0, static_cast<int>(i + 1), total);
+  }
+  // On disk before the progress display says "Готово".
+  try {
+    out.Commit();
+  } catch (const EDatabaseError& e) {
+    ReportException(e, "Ошибка записи в выходной файл");
+    return false;
+  }
+  progress.Finish();
   return true;
 }
 
@@ -272,10 +358,14 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   result.table = DeriveOutputTablePath(in.outFileName);
   const OutputTablePath& t = result.table;
 
+  // One query tests, empties and fills the table.
+  TQuery out;
+  PointAtOutputTable(out, t);
+  bool empty = false, created = false;
   if (FileExists(t.path)) {
     if (in.writeMode == 0) {
       if (!QuestionMess("Выходной файл существует и будет перезаписан, продолжать?")) return result;
-      if (!CheckAndEmpty(t)) return result;
+      empty = true;
     } else if (in.writeMode == 1) {
       if (!QuestionMess("Выходной файл существует,режим дозаписи, продолжать?")) return result;
     } else {
@@ -291,33 +381,31 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
       ReportException(std::runtime_error(failure), "Ошибка записи в выходной файл");
       return result;
     }
+    created = true;
   }
-
-  ExportList list = BuildExportList(table, marked, in);
-  if (in.squeezeClient) SqueezeByClient(list);
-  result.lines = list.Count();
-
-  TQuery insert;
-  insert.SetDatabaseName(t.directory);
-  insert.SetMacro("M", t.tableName);
-  insert.SetSQL(InsOutSQL);
-
-  const size_t n = list.Count();
-  const int total = static_cast<int>(n);
-  progress.Start("Экспорт данных в " + Cp1251ToUtf8(t.tableName), {" Экспорт данных"});
-  for (size_t i = 0; i < n; ++i) {
-    if (InsertOutRecord(insert, list, i)) ++result.inserted;
-    progress.UpdateStep(0, static_cast<int>(i + 1), total);
+  // From here the table is held against other writers, and whatever was
+  // written is committed on every way out.
+  out.StartTransaction();
+  try {
+    // Nothing is emptied before the insert is known to work on the table.
+    if ((empty && !PassesFormatTest(out, t)) || !PrepareInsert(out) || (created && !StillEmpty(out, t)) ||
+        (empty && !EmptyTable(out, t))) {
+      CommitAfterFailure(out);
+      return result;
+    }
+    result.completed = FillTable(out, table, marked, in, progress, result);
+  } catch (...) {
+    // A conversion failure, a zero total quantity, the operator's cancel:
+    // what was inserted stays.
+    CommitAfterFailure(out);
+    throw;
   }
-  progress.Finish();
-  result.completed = true;
   return result;
 }
 
 int OutputRecordCount(const OutputTablePath& t) {
   TQuery view;
-  view.SetDatabaseName(t.directory);
-  view.SetMacro("M", t.tableName);
+  PointAtOutputTable(view, t);
   view.SetSQL(ViewOutSQL);
   view.Open();
   const int count = view.RecordCount();

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "RTS/Selection.h"
 #include "RTS/TradeTable.h"
 #include "UtilPrgs/Progress.h"
+#include "Utils/Convert.h"
 
 namespace rts {
 
@@ -57,6 +59,9 @@ class ExportList {
   void Clear();
   void Reserve(size_t lines, size_t bytes);
   const std::string& TradeDate() const { return date_; }
+  // The trade date as a date (the system's short date format), converted
+  // once; EConvertError when it is none, on every call.
+  const Date& TradeDateValue() const;
   const std::string& BrokerAcc() const { return broker_; }
 
  private:
@@ -65,6 +70,7 @@ class ExportList {
     std::array<uint32_t, 7> end;  // ends of the 7 stored fields, from `at`
   };
   std::string date_, broker_;
+  mutable std::optional<Date> dateValue_;
   std::string bytes_;
   std::vector<Entry> lines_;
 };
@@ -97,8 +103,12 @@ void SqueezeByClient(ExportList& list);
 // Inserts one record through the insert query (statement, folder and macro
 // set by the caller).  Conversions first (a bad price, quantity or date
 // throws EConvertError); an engine failure is reported ("Ошибка записи в
-// выходной файл") and skipped: the result is then false.
-bool InsertOutRecord(TQuery& insert, const ExportList& list, size_t i);
+// выходной файл") once: a value refused for its field skips that record
+// (Refused) and the export goes on; any other failure (no space, an I/O
+// error, the file gone, the table held by another program) ends the
+// export (Failed).
+enum class InsertOutcome { Inserted, Refused, Failed };
+InsertOutcome InsertOutRecord(TQuery& insert, const ExportList& list, size_t i);
 
 // The operation code as the OPERTYPE column takes it: 1 for "P...", 1 for
 // "B...P", otherwise 0.
@@ -116,6 +126,15 @@ struct ExportResult {
 // The export button's action.  The caller closes its view of the output
 // table first (when there is something to export) and reopens it when the
 // result says so.
+//
+// The table is tested, emptied and filled by one query in one write
+// transaction of the engine: the table stays locked against other writers
+// (a table held by another program stops the export before anything is
+// changed), records are written in large blocks and the table is valid at
+// every moment.  The transaction is committed however the export ends
+// (completed, a failure of the file, a conversion failure, a zero total
+// quantity, the operator's cancel): nothing inserted is rolled back, and
+// the table is on disk (fsync) before the result is returned.
 ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
                             const ExportInputs& in, ProgressSink& progress);
 

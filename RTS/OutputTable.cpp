@@ -1,7 +1,15 @@
 #include "RTS/OutputTable.h"
 
+#include "Utils/Text1251.h"
 #include "Utils/Utils.h"
 #include "tableaccess/Query.h"
+#include "tableaccess/SqlName.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace rts {
 
@@ -46,11 +54,26 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName) {
 }
 
 bool CreateOutputTable(const std::string& path, std::string* failure) {
+  // The name is taken first, so that two exports creating one table at
+  // once never write into each other's file.
+  const int fd = ::open(OsFileName(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    const int error = errno;
+    if (failure) *failure = "Файл " + Cp1251ToUtf8(path) + " не создан: " + std::strerror(error);
+    errno = error;
+    return false;
+  }
+  ::close(fd);
   return CreateDbfTable(path, OutputTableFields, failure);
 }
 
-std::string SelectAllStatement(const std::string& tableName) { return "select * from \"" + tableName + "\""; }
-std::string DeleteAllStatement(const std::string& tableName) { return "delete from \"" + tableName + "\""; }
+void PointAtOutputTable(TQuery& query, const OutputTablePath& table) {
+  query.SetDatabaseName(table.directory);
+  query.SetMacro("M", QuoteIdentifier(table.tableName));
+}
+
+std::string SelectAllStatement(const std::string& tableName) { return "select * from " + QuoteIdentifier(tableName); }
+std::string DeleteAllStatement(const std::string& tableName) { return "delete from " + QuoteIdentifier(tableName); }
 
 bool HasOutputTableFormat(TQuery& query, const std::string& tableName) {
   query.SetSQL(SelectAllStatement(tableName));

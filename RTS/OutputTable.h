@@ -36,17 +36,26 @@ struct OutputTablePath {
 };
 OutputTablePath DeriveOutputTablePath(const std::string& outFileName);
 
-// Writes a new, empty output table at `path` (replacing any file there).
-// The result is the writer's: false when a file operation failed, and then
-// `failure` (when given) holds the operator's text (see CreateDbfTable).
+// Writes a new, empty output table at `path`, where no file may be: a file
+// that appeared there since the caller looked (another export creating the
+// same table) is left alone.  False when the table was not written, and
+// then `failure` (when given) holds the operator's text (see
+// CreateDbfTable).
 bool CreateOutputTable(const std::string& path, std::string* failure = nullptr);
 
-// The view's statement (opened live; the macro M is the table name).
+// Points a query at the output table: its folder as DatabaseName, and the
+// macro M, which stands for the table in ViewOutSQL and InsOutSQL, set to the
+// table name in double quotes (QuoteIdentifier), so that a name such as
+// 05032003, out.2024 or "my out" reaches its file like any other.
+void PointAtOutputTable(TQuery& query, const OutputTablePath& table);
+
+// The view's statement (opened live; the macro M stands for the table).
 extern const char* const ViewOutSQL;
 // The insert's three lines; parameters CLIENTID, TICKER, SDEL, BROCID, VAL
 // text, OPERTYPE, PRICE, QTY number, DATE date (fills DATES).
 extern const std::vector<std::string> InsOutSQL;
-// "select * from \"NAME\"" and "delete from \"NAME\"".
+// "select * from \"NAME\"" and "delete from \"NAME\"", the name quoted by
+// QuoteIdentifier.
 std::string SelectAllStatement(const std::string& tableName);
 std::string DeleteAllStatement(const std::string& tableName);
 

@@ -17,6 +17,7 @@
 #include "RTS/Turnover.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "tableaccess/DbfFile.h"
+#include "tableaccess/FieldCodec.h"
 #include "tableaccess/Query.h"
 
 #include <chrono>
@@ -45,6 +46,7 @@ void WriteTable(const fs::path& path, long n, int clients, int securities) {
     for (int k = 0; k < 6; ++k) list.push_back("SEC" + std::to_string(rng() % static_cast<unsigned>(securities)));
   const auto& f = file.Fields();  // CLIENTID TICKER OPERTYPE PRICE QTY DATES ...
   std::string record = file.BlankRecord();
+  file.BeginStatement(true);  // one write transaction: appends go out in blocks
   for (long i = 0; i < n; ++i) {
     const unsigned c = rng() % static_cast<unsigned>(clients);
     const std::string client = std::to_string(100000 + c);
@@ -62,9 +64,9 @@ void WriteTable(const fs::path& path, long n, int clients, int securities) {
     v.real = static_cast<double>(1 + rng() % 100000) / 10.0;
     rts::dbf::EncodeField(f[4], v, &record[f[4].offset]);
     file.Append(record.data());
-    if (i % 65536 == 65535) file.Commit();
+    file.EndStatement();
   }
-  file.Commit();
+  file.CommitTransaction();
 }
 
 // Times the phases of one run: grouping (to CloseResult), inserts (to

@@ -1,16 +1,38 @@
 // DbfFile: the records of one dBASE III table file, read and written.
 //
-// This is the file side of the "dbf" virtual table and knows nothing of SQL.
-// It checks the header when it opens the file and whenever the file has
-// changed on disk (Refresh), reads records in blocks, encodes values into
-// fields with the dBASE rules (text padded with blanks, numbers
-// right-aligned with their decimals, dates as YYYYMMDD, NULL as blanks) and
-// refuses a value that does not fit.  Appends and deletions are buffered
-// until Commit, which writes the records, the 0x1A end mark and the true
-// record count in the header; a table whose records are all deleted is cut
-// back to its header.  Every failure is an EDatabaseError whose message is
-// still Windows-1251 (names and values as stored); the query object turns
-// it into UTF-8 with the rest of the engine's messages.
+// This is the file side of the "dbf" virtual table and knows nothing of SQL
+// (nor of values: FieldCodec.h turns them into field bytes and back).  It
+// checks the header when it opens the file and whenever the file has
+// changed on disk (Refresh), and reads and writes whole records.
+//
+// Writing.  Every change is made inside a statement.  BeginStatement takes
+// the table's advisory write lock, an fcntl lock of this open file (so that
+// another query of the same program is another writer, like another
+// program), waiting up to two seconds for another writer before it fails
+// with "таблица занята другой программой"; it then looks at the file under
+// the lock.  Appends wait in memory, deletions until the end of the
+// statement; an overwrite is written at once.  The first appends written
+// cut off what lay beyond the counted records (a block of a writer that was
+// killed before its count).
+// EndStatement writes what waits:
+//   - outside a transaction at once: the records, 0x1A after them, the
+//     record count in the header; FinishStatement then releases the lock;
+//   - inside a transaction the appends in large blocks, when 1 MiB or
+//     65,536 records have gathered or 250 ms have passed since the last
+//     write, each block followed by 0x1A and the true count in the header;
+//     the lock is kept until CommitTransaction, which writes the rest and
+//     flushes the file to disk (fsync).
+// AbortStatement forgets what the failed statement changed, and nothing
+// written or waiting before it.  A write that fails (no space, an I/O
+// error, the file removed or replaced) leaves a valid file: it is cut back
+// to the records the header counts, 0x1A after them; the records that
+// waited are lost and the failure is raised.  So at any moment the file is a
+// valid table: 0x1A follows whole records, and the header counts them (a
+// process killed between a block and its count leaves whole records beyond
+// the count, which the next writer cuts off).
+//
+// Every failure is a TableError (EngineError.h) whose text is Windows-1251
+// (names and values as stored).
 #pragma once
 
 #include <cstdint>
@@ -19,34 +41,16 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "tableaccess/DbfHeader.h"
+
 namespace rts::dbf {
-
-struct Field {
-  std::string name;  // as stored (bytes before the first NUL)
-  char type = 'C';
-  uint8_t width = 0;
-  uint8_t decimals = 0;
-  uint32_t offset = 0;  // in the record; the deletion flag is byte 0
-  friend bool operator==(const Field&, const Field&) = default;
-};
-
-// A value handed to the writer.
-struct Value {
-  enum Kind { Null, Integer, Real, Text } kind = Null;
-  int64_t integer = 0;
-  double real = 0;
-  std::string_view text;
-};
-
-// Encodes `v` into the field's `width` bytes at `out`; throws EDatabaseError
-// naming the field and the value when it does not fit.
-void EncodeField(const Field& field, const Value& v, char* out);
 
 class DbfFile {
  public:
   // Opens the file at `osPath` (UTF-8) and checks its header.  `name` is
   // the table name used in messages.
   DbfFile(std::string osPath, std::string name);
+  // Records of a transaction that still wait are written; the lock goes.
   ~DbfFile();
   DbfFile(const DbfFile&) = delete;
   DbfFile& operator=(const DbfFile&) = delete;
@@ -55,8 +59,12 @@ class DbfFile {
   const std::string& Path() const { return path_; }
   const std::vector<Field>& Fields() const { return fields_; }
   uint32_t RecordLength() const { return recordLength_; }
-  // Records in the file plus the appends not yet committed.
+  // Records in the file plus the appends still waiting.
   uint64_t RecordCount() const { return count_ + appended_; }
+  // True while this object holds the write lock.
+  bool Locked() const { return locked_; }
+  // Changes whenever the field layout read from the file changes.
+  unsigned LayoutVersion() const { return layoutVersion_; }
 
   // Looks at the file on disk; when it changed since it was last seen the
   // header is read and checked again.  Returns true when the field layout
@@ -67,44 +75,77 @@ class DbfFile {
   // sees appends, cuts, removal and replacement, but not a rewrite of the
   // same size in place (records are read from disk anyway; only a field
   // renamed in place by another program would go unseen until the next
-  // thorough look).
+  // thorough look).  Not while the lock is held: what waits would be lost.
   bool Refresh(bool thorough = true);
 
   // Copies up to `n` whole records from record `first` into `out`
-  // (n * RecordLength() bytes); returns how many were copied.
+  // (n * RecordLength() bytes), the waiting appends included; returns how
+  // many were copied.
   uint64_t Read(uint64_t first, uint64_t n, char* out);
 
   // A blank record (flag byte ' ', every field blanks).
   std::string BlankRecord() const;
-  // Buffers a new record (RecordLength() bytes, flag included).
-  void Append(const char* record);
-  // Writes record `index` (0-based) at once.
-  void Overwrite(uint64_t index, const char* record);
-  // Flags record `index` deleted at Commit.
+
+  // ---- writing (see above) ----
+  // Takes the lock unless it is held; `transaction`: the lock stays until
+  // CommitTransaction.  The file is looked at under the lock: a changed
+  // field layout shows in LayoutVersion (the caller must then abort the
+  // statement and declare the table anew).
+  void BeginStatement(bool transaction);
+  void Append(const char* record);  // RecordLength() bytes, flag included
+  // A new record of blanks at the end of what waits, to be filled in
+  // place; DropNewRecord takes it back (a value of it was refused).
+  char* NewRecord();
+  void DropNewRecord();
+  void Overwrite(uint64_t index, const char* record);  // index 0-based
   void Delete(uint64_t index);
-  // Writes what is buffered and the header; Rollback forgets it.
-  void Commit();
-  void Rollback();
+  void EndStatement();
+  void FinishStatement();
+  void AbortStatement();
+  void CommitTransaction();
 
  private:
+  // Invariant: fields_, headerLength_, recordLength_ and count_ are those of
+  // the header on disk as last read or written; the file holds count_ whole
+  // records after the header.  appendBuf_ holds appended_ records that are
+  // not on disk yet, the first statementStart_ of them from statements that
+  // ended; they exist only while locked_.  deleted_ lists the deletions of
+  // the running statement.  seen_ is the file's state after our last look or
+  // write (its size kept true by our writes).
+  std::string Where() const;
   void OpenFile();
   void LoadHeader();
-  [[noreturn]] void Fail(const std::string& what) const;
+  void Lock();
+  void Unlock();
+  void LookUnderLock();
+  void ApplyDeletions();
+  void WriteAppends();
+  void WriteDateAndCount();
+  void CheckStillThere();
+  void RestoreEnd(uint64_t end);
+  void DropWaiting();
   void WriteAt(uint64_t offset, const char* data, size_t size);
   void RememberState();
 
   std::string path_, name_;
   int fd_ = -1;
-  bool readOnly_ = false;
+  int openError_ = 0;  // why the file could not be opened for writing; 0 when it could
   struct stat seen_ {};
   std::vector<Field> fields_;
   uint32_t headerLength_ = 0, recordLength_ = 0;
-  uint64_t count_ = 0;     // records the header counts
-  uint64_t appended_ = 0;  // records in appendBuf_
+  uint64_t count_ = 0;  // records the header counts
+  unsigned layoutVersion_ = 0;
+
+  bool locked_ = false;
+  bool transaction_ = false;
+  bool written_ = false;   // something was written under this lock
+  long long lastWrite_ = 0;  // monotonic milliseconds of the last block written
   std::string appendBuf_;
-  std::vector<uint64_t> deleted_;  // pending deletions
-  long long dateTime_ = -1;        // the second date_ was taken at
-  unsigned char date_[3] = {};     // YY MM DD of the last update
+  uint64_t appended_ = 0;
+  uint64_t statementStart_ = 0;
+  std::vector<uint64_t> deleted_;
+  long long dateTime_ = -1;              // the second date_ was taken at
+  std::array<uint8_t, 3> date_{};        // YY MM DD of the last update
 };
 
 }  // namespace rts::dbf

@@ -1,98 +1,78 @@
-// The "dbf" virtual-table module: SQL glue over DbfFile.
+// The "dbf" virtual-table module: the SQL glue over the record code.
+//
+// Each method below says what SQLite asks of it.  The file is DbfFile's, the
+// plain scan RecordReader's, the ORDER BY scan SortedScan's, values
+// FieldCodec's; a failure thrown by any of them leaves through Failed, the
+// module's one way out, as an SQLite code and text (EngineError.h).
 #include "tableaccess/DbfVtab.h"
 
-#include "Utils/Text1251.h"
 #include "tableaccess/DbfFile.h"
-#include "tableaccess/Query.h"
+#include "tableaccess/EngineError.h"
+#include "tableaccess/FieldCodec.h"
+#include "tableaccess/RecordReader.h"
+#include "tableaccess/SortedScan.h"
+#include "tableaccess/SqlName.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string_view>
-#include <unordered_map>
+#include <new>
+#include <optional>
 
 namespace rts::dbf {
-
-std::string QuoteIdent(const std::string& s) {
-  std::string out = "\"";
-  for (char c : s) {
-    out += c;
-    if (c == '"') out += '"';
-  }
-  return out + "\"";
-}
 
 struct Table {
   sqlite3_vtab base;  // must come first
   Registry* registry = nullptr;
-  std::string name;   // as declared to SQLite
-  std::unique_ptr<DbfFile> file;
-  std::string record;  // the record being written
+  std::string name;               // as declared to SQLite
+  std::shared_ptr<DbfFile> file;  // shared by every name of the file
+  unsigned declared = 0;          // the file's layout SQLite knows (LayoutVersion)
+  std::string record;             // the record being written
 };
 
 namespace {
 
-constexpr uint64_t kBlockBytes = 1u << 20;
-
-// One field's value as SQL sees it.
-struct Cell {
-  enum Kind { Null, Integer, Real, Text } kind = Null;
-  int64_t integer = 0;
-  double real = 0;
-  const char* text = nullptr;
-  size_t size = 0;
+// How a scan finds its rows: xBestIndex chooses, xFilter follows.  A later
+// plan (an index over a field for "col = :param", say) takes the next
+// number, is offered in BestIndex and started in Filter.
+enum Plan : int {
+  kScan = 0,     // every live record, in file order
+  kRowid = 1,    // the record of one rowid
+  kSorted = 2,   // every live record, sorted (SortedScan; idxStr its plan)
 };
-
-// The rows of a scan in the order an ORDER BY (or GROUP BY) asks for,
-// built in one pass over the file.  Only the columns the statement uses are
-// kept: the sort columns as an index into their distinct values, the others
-// as their bytes.
-struct Ordered {
-  struct Key {
-    int column;  // field index, -1 = rowid
-    bool desc;
-  };
-  std::vector<Key> keys;
-  std::vector<int> slot;         // field -> byte offset in a row, -1 - key, or kUnused
-  size_t rowBytes = 0;
-  std::string arena;             // rows of the non-key columns' bytes
-  std::vector<uint32_t> ids;     // rows x keys: index into distinct[key]
-  std::vector<std::vector<std::string>> distinct;  // per key: values, trimmed
-  std::vector<std::vector<Cell>> cells;            // per key: the values parsed
-  std::vector<uint64_t> recno;   // record number of each row
-  std::vector<uint32_t> order;   // rows in output order, while sorting
-  size_t rows = 0;
-  size_t pos = 0;                // current row; rows are stored in output order
-};
-constexpr int kUnused = INT32_MIN;
 
 struct Cursor {
   sqlite3_vtab_cursor base;  // must come first
-  std::unique_ptr<Ordered> ordered;
   Table* table = nullptr;
-  std::string buf;         // a block of records
-  uint64_t bufFirst = 0;   // record number of buf's first record
-  uint64_t bufCount = 0;   // records in buf
-  uint64_t index = 0;      // current record
-  uint64_t end = 0;        // records visible to this scan
-  const char* rec = nullptr;
+  std::optional<RecordReader> reader;  // kScan, kRowid
+  std::unique_ptr<SortedScan> sorted;  // kSorted
+  size_t pos = 0;                      // the current row of `sorted`
   bool eof = true;
-  bool broken = false;     // the file was cut while being read
 };
 
 Table* AsTable(sqlite3_vtab* v) { return reinterpret_cast<Table*>(v); }
 Cursor* AsCursor(sqlite3_vtab_cursor* c) { return reinterpret_cast<Cursor*>(c); }
 
-// Puts `message` into the table's error slot; SQLite reports it.
-int SetError(sqlite3_vtab* v, const char* message) {
+// Puts `message` into the table's error slot, where SQLite takes it from;
+// returns `code`, the failure's kind.
+int SetError(sqlite3_vtab* v, const std::string& message, int code = SQLITE_ERROR) {
   sqlite3_free(v->zErrMsg);
-  v->zErrMsg = sqlite3_mprintf("%s", message);
+  v->zErrMsg = sqlite3_mprintf("%s", message.c_str());
+  return code;
+}
+
+// The one way out of the module for a failure thrown inside it.
+int Failed(sqlite3_vtab* v, const std::exception& e) {
+  if (const auto* t = dynamic_cast<const TableError*>(&e)) return SetError(v, t->what(), t->code());
+  return SetError(v, e.what(), dynamic_cast<const std::bad_alloc*>(&e) ? SQLITE_NOMEM : SQLITE_ERROR);
+}
+
+// The same for xCreate/xConnect, which hand their text back in `err`.
+int FailedConnect(char** err, const std::exception& e) {
+  *err = sqlite3_mprintf("%s", e.what());
+  if (const auto* t = dynamic_cast<const TableError*>(&e)) return t->code();
   return SQLITE_ERROR;
 }
 
@@ -124,8 +104,9 @@ const char* SqlType(const Field& f) {
   }
 }
 
-// xCreate/xConnect: opens the file named by the module argument and
-// declares its fields as columns.
+// xCreate/xConnect: opens the file named by the module argument (one
+// object per file in the connection) and declares its fields as columns.
+// In a transaction the table is held from here on.
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
   if (argc < 4) {
     *err = sqlite3_mprintf("dbf: the file name is missing");
@@ -136,16 +117,17 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   table->registry = static_cast<Registry*>(aux);
   table->name = argv[2];
   try {
-    table->file = std::make_unique<DbfFile>(Unquote(argv[3]), table->name);
+    table->file = table->registry->FileOf(Unquote(argv[3]), table->name);
+    if (table->registry->InTransaction()) table->file->BeginStatement(true);
   } catch (const std::exception& e) {
-    *err = sqlite3_mprintf("%s", e.what());
-    return SQLITE_ERROR;
+    return FailedConnect(err, e);
   }
+  table->declared = table->file->LayoutVersion();
   std::string ddl = "CREATE TABLE x(";
   const auto& fields = table->file->Fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) ddl += ", ";
-    ddl += QuoteIdent(fields[i].name) + " " + SqlType(fields[i]);
+    ddl += QuoteIdentifier(fields[i].name) + " " + SqlType(fields[i]);
   }
   ddl += ")";
   const int rc = sqlite3_declare_vtab(db, ddl.c_str());
@@ -167,13 +149,17 @@ int Disconnect(sqlite3_vtab* v) {
   return SQLITE_OK;
 }
 
-// xBestIndex: a rowid equality reads one record; anything else scans.
+// xBestIndex: a rowid equality reads one record; an ORDER BY whose used
+// columns fit in memory is sorted here (far faster than SQLite's general
+// sorter, which spills to disk and so takes the tables too big for this);
+// anything else scans.
 int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
-  const double rows = static_cast<double>(AsTable(v)->file->RecordCount()) + 1;
+  const DbfFile& file = *AsTable(v)->file;
+  const double rows = static_cast<double>(file.RecordCount()) + 1;
   for (int i = 0; i < info->nConstraint; ++i) {
     const auto& c = info->aConstraint[i];
     if (c.usable && c.iColumn == -1 && c.op == SQLITE_INDEX_CONSTRAINT_EQ) {
-      info->idxNum = 1;
+      info->idxNum = kRowid;
       info->aConstraintUsage[i].argvIndex = 1;
       info->aConstraintUsage[i].omit = 1;
       info->estimatedCost = 1;
@@ -182,26 +168,19 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
       return SQLITE_OK;
     }
   }
-  info->idxNum = 0;
+  info->idxNum = kScan;
   info->estimatedCost = rows;
   info->estimatedRows = static_cast<sqlite3_int64>(rows);
-  // The sorted scan keeps the used columns in memory; for a table too big
-  // for that the general sorter (which spills) does the work.
   uint64_t usedBytes = 0;
-  const auto& fields = AsTable(v)->file->Fields();
+  const auto& fields = file.Fields();
   for (size_t i = 0; i < fields.size(); ++i)
     if ((info->colUsed >> std::min<size_t>(i, 63)) & 1) usedBytes += fields[i].width;
-  const bool fitsMemory = (usedBytes + 16) * (AsTable(v)->file->RecordCount() + 1) < (uint64_t{256} << 20);
+  const bool fitsMemory = (usedBytes + 16) * (file.RecordCount() + 1) < (uint64_t{256} << 20);
   if (info->nOrderBy > 0 && fitsMemory) {
-    // We deliver the rows sorted ourselves, far faster than the general
-    // sorter: "u<used columns>" then "k<column>[d]" per sort term.
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "u%llx", static_cast<unsigned long long>(info->colUsed));
-    std::string order = buf;
-    for (int i = 0; i < info->nOrderBy; ++i)
-      order += "k" + std::to_string(info->aOrderBy[i].iColumn) + (info->aOrderBy[i].desc ? "d" : "");
-    info->idxNum = 2;
-    info->idxStr = sqlite3_mprintf("%s", order.c_str());
+    std::vector<SortedScan::Key> keys;
+    for (int i = 0; i < info->nOrderBy; ++i) keys.push_back({info->aOrderBy[i].iColumn, info->aOrderBy[i].desc != 0});
+    info->idxNum = kSorted;
+    info->idxStr = sqlite3_mprintf("%s", SortedScan::Plan(info->colUsed, keys).c_str());
     info->needToFreeIdxStr = 1;
     info->orderByConsumed = 1;
     info->estimatedCost = rows * 1.2;
@@ -224,389 +203,99 @@ int Close(sqlite3_vtab_cursor* cur) {
   return SQLITE_OK;
 }
 
-// Makes record c->index current, reading the block that holds it.
-bool Load(Cursor* c) {
-  DbfFile& f = *c->table->file;
-  const uint64_t len = f.RecordLength();
-  if (c->index < c->bufFirst || c->index >= c->bufFirst + c->bufCount) {
-    const uint64_t block = std::max<uint64_t>(1, kBlockBytes / len);
-    const uint64_t n = std::min(block, c->end - c->index);
-    if (c->buf.size() < n * len) c->buf.resize(n * len);
-    c->bufFirst = c->index;
-    c->bufCount = f.Read(c->index, n, c->buf.data());
-    if (c->bufCount == 0) {
-      c->broken = true;
-      return false;
-    }
-  }
-  c->rec = c->buf.data() + (c->index - c->bufFirst) * len;
-  return true;
-}
-
-// Moves to the first live record at or after c->index.
-int Seek(Cursor* c) {
-  for (; c->index < c->end; ++c->index) {
-    if (!Load(c)) {
-      c->eof = true;
-      return SetError(&c->table->base, ("table " + c->table->name +
-                                        ": the file was cut while being read").c_str());
-    }
-    if (*c->rec != '*') {
-      c->eof = false;
-      return SQLITE_OK;
-    }
-  }
-  c->eof = true;
-  return SQLITE_OK;
-}
-
-int BuildOrdered(Cursor* c, const char* order);
-
-// xFilter: starts a scan (idxNum 0), reads the record of one rowid (1) or
-// sorts the rows for an ORDER BY (2).
+// xFilter: starts the scan of the plan BestIndex chose.
 int Filter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   Cursor* c = AsCursor(cur);
-  c->bufCount = 0;
+  DbfFile& file = *c->table->file;
   c->eof = true;
-  c->ordered.reset();
-  if (idxNum == 2) return BuildOrdered(c, idxStr ? idxStr : "");
-  const uint64_t count = c->table->file->RecordCount();
-  if (idxNum == 1 && argc == 1) {
-    if (sqlite3_value_numeric_type(argv[0]) != SQLITE_INTEGER) return SQLITE_OK;
-    const sqlite3_int64 rowid = sqlite3_value_int64(argv[0]);
-    if (rowid < 1 || static_cast<uint64_t>(rowid) > count) return SQLITE_OK;
-    c->index = static_cast<uint64_t>(rowid) - 1;
-    c->end = c->index + 1;
-  } else {
-    c->index = 0;
-    c->end = count;
+  c->sorted.reset();
+  c->reader.reset();
+  try {
+    if (idxNum == kSorted) {
+      uint64_t used = 0;
+      std::vector<SortedScan::Key> keys;
+      if (!SortedScan::ParsePlan(idxStr, file.Fields().size(), used, keys))
+        return SetError(&c->table->base, "dbf: bad sort plan");
+      c->sorted = std::make_unique<SortedScan>(file, used, std::move(keys));
+      c->pos = 0;
+      c->eof = c->sorted->Rows() == 0;
+      return SQLITE_OK;
+    }
+    const uint64_t count = file.RecordCount();
+    uint64_t first = 0, end = count;
+    if (idxNum == kRowid && argc == 1) {
+      if (sqlite3_value_numeric_type(argv[0]) != SQLITE_INTEGER) return SQLITE_OK;
+      const sqlite3_int64 rowid = sqlite3_value_int64(argv[0]);
+      if (rowid < 1 || static_cast<uint64_t>(rowid) > count) return SQLITE_OK;
+      first = static_cast<uint64_t>(rowid) - 1;
+      end = first + 1;
+    }
+    c->reader.emplace(file);
+    c->eof = !c->reader->Seek(first, end);
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    return Failed(&c->table->base, e);
   }
-  return Seek(c);
 }
 
 // xNext.
 int Next(sqlite3_vtab_cursor* cur) {
   Cursor* c = AsCursor(cur);
-  if (Ordered* o = c->ordered.get()) {
-    c->eof = ++o->pos >= o->rows;
+  if (c->sorted) {
+    c->eof = ++c->pos >= c->sorted->Rows();
     return SQLITE_OK;
   }
-  ++c->index;
-  return Seek(c);
+  try {
+    c->eof = !c->reader->Next();
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    c->eof = true;
+    return Failed(&c->table->base, e);
+  }
 }
 
 // xEof.
 int Eof(sqlite3_vtab_cursor* cur) { return AsCursor(cur)->eof; }
 
-
-// Parses the `width` bytes of a field: C text without its trailing blanks;
-// N, F numbers (integers without decimals), blank = NULL; L 0/1; D and
-// others text without blanks around, blank = NULL.
-Cell ParseField(const Field& f, const char* p, size_t width) {
-  Cell cell;
-  const char* e = p + width;
-  while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;
-  if (f.type == 'C' || f.type == 'M') {
-    cell.kind = Cell::Text;
-    cell.text = p;
-    cell.size = static_cast<size_t>(e - p);
-    return cell;
-  }
-  while (p < e && *p == ' ') ++p;
-  if (p == e) return cell;
-  switch (f.type) {
-    case 'N':
-    case 'F': {
-      const char* q = (*p == '+') ? p + 1 : p;
-      if (f.decimals == 0 && f.type == 'N') {
-        int64_t n = 0;
-        auto r = std::from_chars(q, e, n);
-        if (r.ec == std::errc() && r.ptr == e) {
-          cell.kind = Cell::Integer;
-          cell.integer = n;
-          return cell;
-        }
-      }
-      double d = 0;
-      auto r = std::from_chars(q, e, d);
-      if (r.ec == std::errc() && r.ptr == e) {
-        cell.kind = Cell::Real;
-        cell.real = d;
-        return cell;
-      }
-      break;  // not a number (an overflow mark, say): shown as it stands
-    }
-    case 'L':
-      if (std::strchr("TtYy", *p)) {
-        cell.kind = Cell::Integer;
-        cell.integer = 1;
-      } else if (std::strchr("FfNn", *p)) {
-        cell.kind = Cell::Integer;
-      }
-      return cell;
-    default:
-      break;
-  }
-  cell.kind = Cell::Text;
-  cell.text = p;
-  cell.size = static_cast<size_t>(e - p);
-  return cell;
-}
-
-void Result(sqlite3_context* ctx, const Cell& cell) {
-  switch (cell.kind) {
-    case Cell::Null:
+void Result(sqlite3_context* ctx, const Value& v) {
+  switch (v.kind) {
+    case Value::Null:
       sqlite3_result_null(ctx);
       break;
-    case Cell::Integer:
-      sqlite3_result_int64(ctx, cell.integer);
+    case Value::Integer:
+      sqlite3_result_int64(ctx, v.integer);
       break;
-    case Cell::Real:
-      sqlite3_result_double(ctx, cell.real);
+    case Value::Real:
+      sqlite3_result_double(ctx, v.real);
       break;
-    case Cell::Text:
-      sqlite3_result_text(ctx, cell.text, static_cast<int>(cell.size), SQLITE_TRANSIENT);
+    case Value::Text:
+      sqlite3_result_text(ctx, v.text.data(), static_cast<int>(v.text.size()), SQLITE_TRANSIENT);
       break;
   }
 }
 
-// SQLite's order of values: NULL, numbers, then text byte by byte.
-int CompareCells(const Cell& a, const Cell& b) {
-  auto rank = [](const Cell& c) { return c.kind == Cell::Null ? 0 : c.kind == Cell::Text ? 2 : 1; };
-  const int ra = rank(a), rb = rank(b);
-  if (ra != rb) return ra < rb ? -1 : 1;
-  if (ra == 0) return 0;
-  if (ra == 1) {
-    if (a.kind == Cell::Integer && b.kind == Cell::Integer)
-      return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
-    const double x = a.kind == Cell::Integer ? static_cast<double>(a.integer) : a.real;
-    const double y = b.kind == Cell::Integer ? static_cast<double>(b.integer) : b.real;
-    return x < y ? -1 : x > y ? 1 : 0;
-  }
-  const int c = std::memcmp(a.text, b.text, std::min(a.size, b.size));
-  if (c != 0) return c < 0 ? -1 : 1;
-  return a.size < b.size ? -1 : a.size > b.size ? 1 : 0;
-}
-
-struct ViewHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
-};
-struct ViewEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
-
-// Reads every live record once and sorts the rows by the keys in `order`
-// (see BestIndex).  Equal keys keep the file's order.
-int BuildOrdered(Cursor* c, const char* order) {
-  DbfFile& file = *c->table->file;
-  const auto& fields = file.Fields();
-  auto o = std::make_unique<Ordered>();
-  const char* p = order;
-  if (*p++ != 'u') return SetError(&c->table->base, "dbf: bad sort plan");
-  char* next = nullptr;
-  const unsigned long long used = std::strtoull(p, &next, 16);
-  p = next;
-  while (*p == 'k') {
-    Ordered::Key k;
-    k.column = static_cast<int>(std::strtol(p + 1, &next, 10));
-    p = next;
-    k.desc = *p == 'd';
-    if (k.desc) ++p;
-    if (k.column >= static_cast<int>(fields.size())) return SetError(&c->table->base, "dbf: bad sort plan");
-    o->keys.push_back(k);
-  }
-  const size_t nKeys = o->keys.size();
-  o->slot.assign(fields.size(), kUnused);
-  for (size_t k = 0; k < nKeys; ++k)
-    if (o->keys[k].column >= 0) o->slot[static_cast<size_t>(o->keys[k].column)] = -1 - static_cast<int>(k);
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const bool isUsed = (used >> std::min<size_t>(i, 63)) & 1;
-    if (isUsed && o->slot[i] == kUnused) {
-      o->slot[i] = static_cast<int>(o->rowBytes);
-      o->rowBytes += fields[i].width;
-    }
-  }
-  o->distinct.resize(nKeys);
-  std::vector<std::pair<size_t, size_t>> copies;  // bytes of the non-key columns
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (o->slot[i] >= 0) copies.emplace_back(fields[i].offset, fields[i].width);
-  std::vector<std::unordered_map<std::string, uint32_t, ViewHash, ViewEqual>> index(nKeys);
-
-  // One pass over the file.
-  const uint64_t count = file.RecordCount();
-  const uint64_t len = file.RecordLength();
-  o->recno.reserve(count);
-  o->ids.reserve(count * nKeys);
-  o->arena.reserve(count * o->rowBytes);
-  const uint64_t block = std::max<uint64_t>(1, kBlockBytes / len);
-  std::string buf(block * len, '\0');
-  for (uint64_t first = 0; first < count; first += block) {
-    const uint64_t want = std::min(block, count - first);
-    const uint64_t got = file.Read(first, want, buf.data());
-    if (got < want)
-      return SetError(&c->table->base, ("table " + c->table->name + ": the file was cut while being read").c_str());
-    for (uint64_t r = 0; r < got; ++r) {
-      const char* rec = buf.data() + r * len;
-      if (*rec == '*') continue;
-      o->recno.push_back(first + r);
-      for (size_t k = 0; k < nKeys; ++k) {
-        const int col = o->keys[k].column;
-        if (col < 0) {
-          o->ids.push_back(0);
-          continue;
-        }
-        const Field& f = fields[static_cast<size_t>(col)];
-        const char* v = rec + f.offset;
-        const char* e = v + f.width;
-        while (e > v && (e[-1] == ' ' || e[-1] == '\0')) --e;
-        if (f.type != 'C' && f.type != 'M')
-          while (v < e && *v == ' ') ++v;
-        const std::string_view value(v, static_cast<size_t>(e - v));
-        auto it = index[k].find(value);
-        if (it == index[k].end()) {
-          it = index[k].emplace(std::string(value), static_cast<uint32_t>(o->distinct[k].size())).first;
-          o->distinct[k].emplace_back(value);
-        }
-        o->ids.push_back(it->second);
-      }
-      for (const auto& [from, width] : copies) o->arena.append(rec + from, width);
-    }
-  }
-  index.clear();
-
-  // Rank the distinct values of each key; equal values share a rank.
-  const size_t rows = o->recno.size();
-  std::vector<std::vector<uint32_t>> rankOf(nKeys);
-  o->cells.resize(nKeys);
-  std::vector<uint64_t> range(nKeys);
-  for (size_t k = 0; k < nKeys; ++k) {
-    const int col = o->keys[k].column;
-    if (col < 0) {
-      range[k] = rows;
-      continue;
-    }
-    const Field& f = fields[static_cast<size_t>(col)];
-    const auto& values = o->distinct[k];
-    std::vector<Cell>& cells = o->cells[k];
-    cells.reserve(values.size());
-    for (const auto& v : values) cells.push_back(ParseField(f, v.data(), v.size()));
-    std::vector<uint32_t> byValue(values.size());
-    for (uint32_t i = 0; i < byValue.size(); ++i) byValue[i] = i;
-    std::sort(byValue.begin(), byValue.end(),
-              [&cells](uint32_t a, uint32_t b) { return CompareCells(cells[a], cells[b]) < 0; });
-    rankOf[k].assign(values.size(), 0);
-    uint32_t rank = 0;
-    for (size_t i = 0; i < byValue.size(); ++i) {
-      if (i > 0 && CompareCells(cells[byValue[i - 1]], cells[byValue[i]]) != 0) ++rank;
-      rankOf[k][byValue[i]] = rank;
-    }
-    range[k] = static_cast<uint64_t>(rank) + 1;
-    if (o->keys[k].desc)
-      for (auto& r : rankOf[k]) r = rank - r;
-  }
-  auto rankAt = [&](size_t row, size_t k) -> uint64_t {
-    if (o->keys[k].column < 0) return o->keys[k].desc ? rows - 1 - row : row;
-    return rankOf[k][o->ids[row * nKeys + k]];
-  };
-
-  // Sort: by one number made of the ranks when it fits 64 bits.
-  bool fits = true;
-  unsigned __int128 product = 1;
-  for (size_t k = 0; k < nKeys; ++k) {
-    product *= range[k];
-    if (product > (static_cast<unsigned __int128>(1) << 63)) fits = false;
-  }
-  o->order.resize(rows);
-  if (fits && product <= rows * 4 + 1024) {
-    // Few distinct keys (a grouping, as a rule): a counting sort.
-    std::vector<uint32_t> keyOf(rows);
-    std::vector<uint32_t> start(static_cast<size_t>(product) + 1, 0);
-    for (size_t row = 0; row < rows; ++row) {
-      uint64_t key = 0;
-      for (size_t k = 0; k < nKeys; ++k) key = key * range[k] + rankAt(row, k);
-      keyOf[row] = static_cast<uint32_t>(key);
-      ++start[key + 1];
-    }
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    for (uint32_t row = 0; row < rows; ++row) o->order[start[keyOf[row]]++] = row;
-  } else if (fits) {
-    std::vector<std::pair<uint64_t, uint32_t>> keyed(rows);
-    for (size_t row = 0; row < rows; ++row) {
-      uint64_t key = 0;
-      for (size_t k = 0; k < nKeys; ++k) key = key * range[k] + rankAt(row, k);
-      keyed[row] = {key, static_cast<uint32_t>(row)};
-    }
-    std::sort(keyed.begin(), keyed.end());
-    for (size_t row = 0; row < rows; ++row) o->order[row] = keyed[row].second;
-  } else {
-    for (uint32_t row = 0; row < rows; ++row) o->order[row] = row;
-    std::stable_sort(o->order.begin(), o->order.end(), [&](uint32_t a, uint32_t b) {
-      for (size_t k = 0; k < nKeys; ++k) {
-        const uint64_t x = rankAt(a, k), y = rankAt(b, k);
-        if (x != y) return x < y;
-      }
-      return false;
-    });
-  }
-  // Lay the rows out in their output order, so that handing them to SQLite
-  // reads memory front to back.
-  {
-    std::vector<uint32_t> ids(o->ids.size());
-    std::vector<uint64_t> recno(rows);
-    std::string arena(o->arena.size(), '\0');
-    for (size_t i = 0; i < rows; ++i) {
-      const uint32_t row = o->order[i];
-      for (size_t k = 0; k < nKeys; ++k) ids[i * nKeys + k] = o->ids[row * nKeys + k];
-      recno[i] = o->recno[row];
-      if (o->rowBytes)
-        std::memcpy(arena.data() + i * o->rowBytes, o->arena.data() + row * o->rowBytes, o->rowBytes);
-    }
-    o->ids = std::move(ids);
-    o->recno = std::move(recno);
-    o->arena = std::move(arena);
-    o->order.clear();
-    o->order.shrink_to_fit();
-  }
-  o->rows = rows;
-  c->ordered = std::move(o);
-  c->eof = rows == 0;
-  return SQLITE_OK;
-}
-
-// xColumn: parses one field of the current record.
+// xColumn: one field of the current row.
 int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
-  Cursor* c = AsCursor(cur);
-  const Field& f = c->table->file->Fields()[static_cast<size_t>(i)];
-  if (const Ordered* o = c->ordered.get()) {
-    const size_t row = o->pos;
-    const int slot = o->slot[static_cast<size_t>(i)];
-    if (slot == kUnused) {
-      sqlite3_result_null(ctx);
-    } else if (slot < 0) {
-      const size_t k = static_cast<size_t>(-1 - slot);
-      Result(ctx, o->cells[k][o->ids[row * o->keys.size() + k]]);
-    } else {
-      Result(ctx, ParseField(f, o->arena.data() + row * o->rowBytes + static_cast<size_t>(slot), f.width));
-    }
-    return SQLITE_OK;
+  const Cursor* c = AsCursor(cur);
+  const size_t field = static_cast<size_t>(i);
+  if (c->sorted) {
+    Result(ctx, c->sorted->ValueAt(c->pos, field));
+  } else {
+    const Field& f = c->table->file->Fields()[field];
+    Result(ctx, DecodeField(f, c->reader->Record() + f.offset, f.width));
   }
-  Result(ctx, ParseField(f, c->rec + f.offset, f.width));
   return SQLITE_OK;
 }
 
-// xRowid: the record number.
+// xRowid: the record number, 1-based.
 int Rowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
   const Cursor* c = AsCursor(cur);
-  if (const Ordered* o = c->ordered.get())
-    *rowid = static_cast<sqlite3_int64>(o->recno[o->pos]) + 1;
-  else
-    *rowid = static_cast<sqlite3_int64>(c->index) + 1;
+  const uint64_t index = c->sorted ? c->sorted->RecordIndex(c->pos) : c->reader->Index();
+  *rowid = static_cast<sqlite3_int64>(index) + 1;
   return SQLITE_OK;
 }
 
-Value ToValue(sqlite3_value* v) {
+Value ValueOf(sqlite3_value* v) {
   Value out;
   switch (sqlite3_value_type(v)) {
     case SQLITE_NULL:
@@ -628,10 +317,35 @@ Value ToValue(sqlite3_value* v) {
   return out;
 }
 
+// A statement is about to write the table: its lock is taken (or kept, in
+// a transaction) and the file looked at under it.  A table whose fields
+// changed under the prepared statement must not be written by the old
+// columns: the statement fails, and the query runs it again.  The query
+// ends the statement (Registry::EndStatement or AbortStatement).
+int StartWriting(Table* t) {
+  try {
+    t->file->BeginStatement(t->registry->InTransaction());
+  } catch (const std::exception& e) {
+    return Failed(&t->base, e);
+  }
+  if (t->file->LayoutVersion() != t->declared) {
+    t->file->AbortStatement();
+    t->registry->NoteLayoutChange();
+    return SetError(&t->base, "table " + t->name + ": its fields changed since the statement was prepared");
+  }
+  return SQLITE_OK;
+}
+
 // xUpdate: delete (argc 1), insert (argv[0] NULL) or overwrite a record.
+// The whole record is encoded before anything is changed, so a refused
+// value changes nothing.
 int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid) {
   Table* t = AsTable(v);
   DbfFile& f = *t->file;
+  if (!f.Locked()) {
+    const int rc = StartWriting(t);
+    if (rc != SQLITE_OK) return rc;
+  }
   try {
     if (argc == 1) {
       const sqlite3_int64 r = sqlite3_value_int64(argv[0]);
@@ -644,42 +358,57 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
     if (!insert && sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
       return SetError(v, "a record number cannot be changed");
     const auto& fields = f.Fields();
-    std::string& rec = t->record;
-    rec.assign(f.RecordLength(), ' ');
-    for (size_t i = 0; i < fields.size() && static_cast<int>(i) + 2 < argc; ++i)
-      EncodeField(fields[i], ToValue(argv[i + 2]), rec.data() + fields[i].offset);
+    auto encode = [&](char* rec) {
+      for (size_t i = 0; i < fields.size() && static_cast<int>(i) + 2 < argc; ++i)
+        EncodeField(fields[i], ValueOf(argv[i + 2]), rec + fields[i].offset);
+    };
     if (insert) {
-      f.Append(rec.data());
+      // Encoded where it waits to be written.
+      char* rec = f.NewRecord();
+      try {
+        encode(rec);
+      } catch (...) {
+        f.DropNewRecord();
+        throw;
+      }
       *rowid = static_cast<sqlite3_int64>(f.RecordCount());
     } else {
+      std::string& rec = t->record;
+      rec.assign(f.RecordLength(), ' ');
+      encode(rec.data());
       f.Overwrite(static_cast<uint64_t>(sqlite3_value_int64(argv[0])) - 1, rec.data());
     }
     return SQLITE_OK;
   } catch (const std::exception& e) {
-    return SetError(v, e.what());
+    return Failed(v, e);
   }
 }
 
-// xBegin: nothing to do; the query object checked the file before the statement.
-int Begin(sqlite3_vtab*) { return SQLITE_OK; }
+// xBegin: SQLite's transaction, which a connection stays in (see
+// TQuery), is about to write the table; every statement's first change
+// does the same (StartWriting in Update).
+int Begin(sqlite3_vtab* v) { return StartWriting(AsTable(v)); }
 
-// xSync: writes the statement's appends and deletions and the header.
+// xSync: the statement succeeded; its changes are written (in a
+// transaction, appends when their block is due).
 int Sync(sqlite3_vtab* v) {
   try {
-    AsTable(v)->file->Commit();
+    AsTable(v)->file->EndStatement();
     return SQLITE_OK;
   } catch (const std::exception& e) {
-    SetError(v, e.what());
-    return SQLITE_IOERR;
+    return Failed(v, e);
   }
 }
 
-// xCommit: everything was written by xSync.
-int Commit(sqlite3_vtab* v) { return Sync(v); }
+// xCommit: outside a transaction the lock goes.
+int Commit(sqlite3_vtab* v) {
+  AsTable(v)->file->FinishStatement();
+  return SQLITE_OK;
+}
 
-// xRollback: forgets what the failed statement buffered.
+// xRollback: forgets what the failed statement changed.
 int Rollback(sqlite3_vtab* v) {
-  AsTable(v)->file->Rollback();
+  AsTable(v)->file->AbortStatement();
   return SQLITE_OK;
 }
 
@@ -713,7 +442,19 @@ const sqlite3_module kModule = MakeModule();
 
 void Registry::Install(sqlite3* db) {
   const int rc = sqlite3_create_module(db, "dbf", &kModule, this);
-  if (rc != SQLITE_OK) throw EDatabaseError(sqlite3_errmsg(db));
+  if (rc != SQLITE_OK) RaiseEngineError(rc, sqlite3_errmsg(db));
+}
+
+void Registry::RunOwn(sqlite3* db, const std::string& sql) {
+  ownStatement_ = true;
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  ownStatement_ = false;
+  if (rc != SQLITE_OK) {
+    const std::string message = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    RaiseEngineError(rc, message);
+  }
 }
 
 void Registry::Attach(sqlite3* db, const std::string& name, const std::string& osPath) {
@@ -723,30 +464,80 @@ void Registry::Attach(sqlite3* db, const std::string& name, const std::string& o
     if (c == '\'') path += '\'';
   }
   path += "'";
-  const std::string sql = "CREATE VIRTUAL TABLE temp." + QuoteIdent(name) + " USING dbf(" + path + ")";
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string message = err ? err : sqlite3_errmsg(db);
-    sqlite3_free(err);
-    throw EDatabaseError(message);
-  }
+  RunOwn(db, "CREATE VIRTUAL TABLE temp." + QuoteIdentifier(name) + " USING dbf(" + path + ")");
 }
 
 bool Registry::RefreshAll(sqlite3* db, bool thorough) {
   std::vector<std::string> stale;
   for (Table* t : tables_) {
+    if (t->file->Locked()) continue;  // held by a transaction: ours to change
     try {
-      if (t->file->Refresh(thorough)) stale.push_back(t->name);
+      t->file->Refresh(thorough);
+      if (t->file->LayoutVersion() != t->declared) stale.push_back(t->name);
     } catch (const std::exception&) {
       stale.push_back(t->name);
     }
   }
-  for (const auto& name : stale) {
-    const std::string sql = "DROP TABLE temp." + QuoteIdent(name);
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
-      throw EDatabaseError(sqlite3_errmsg(db));
-  }
+  for (const auto& name : stale) RunOwn(db, "DROP TABLE temp." + QuoteIdentifier(name));
   return !stale.empty();
+}
+
+void Registry::StartTransaction() {
+  transaction_ = true;
+  try {
+    for (Table* t : tables_) t->file->BeginStatement(true);
+  } catch (const TableError& e) {
+    RaiseEngineError(e.code(), e.what());
+  }
+}
+
+void Registry::CommitTransaction() {
+  transaction_ = false;
+  std::vector<DbfFile*> done;
+  int code = SQLITE_OK;
+  std::string message;
+  for (Table* t : tables_) {
+    DbfFile* f = t->file.get();
+    if (std::find(done.begin(), done.end(), f) != done.end()) continue;
+    done.push_back(f);
+    try {
+      f->CommitTransaction();
+    } catch (const TableError& e) {
+      if (code == SQLITE_OK) {
+        code = e.code();
+        message = e.what();
+      }
+    }
+  }
+  if (code != SQLITE_OK) RaiseEngineError(code, message);
+}
+
+void Registry::EndStatement() {
+  int code = SQLITE_OK;
+  std::string message;
+  for (Table* t : tables_) {
+    try {
+      t->file->EndStatement();
+      t->file->FinishStatement();
+    } catch (const TableError& e) {
+      t->file->AbortStatement();
+      if (code == SQLITE_OK) {
+        code = e.code();
+        message = e.what();
+      }
+    }
+  }
+  if (code != SQLITE_OK) RaiseEngineError(code, message);
+}
+
+void Registry::AbortStatement() {
+  for (Table* t : tables_) t->file->AbortStatement();
+}
+
+std::shared_ptr<DbfFile> Registry::FileOf(const std::string& osPath, const std::string& name) {
+  for (Table* t : tables_)
+    if (t->file->Path() == osPath) return t->file;
+  return std::make_shared<DbfFile>(osPath, name);
 }
 
 void Registry::Add(Table* table) { tables_.push_back(table); }

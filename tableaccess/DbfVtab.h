@@ -7,13 +7,17 @@
 // as numbers (integers when the field has no decimals), L as 0/1; blanks
 // read as NULL except in C fields, which read "" for blanks.  The rowid is
 // the record number (1-based); deleted records are not rows.  Writes go
-// through DbfFile and are committed at the end of each statement.
+// through DbfFile and are on disk at the end of each statement (or, in a
+// write transaction, at its commit).
 //
 // A Registry belongs to one connection and knows the tables attached to it,
-// so that the query object can look at their files before every statement.
+// so that the query object can look at their files before every statement
+// and tell them where each statement ends.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -22,8 +26,7 @@ namespace rts::dbf {
 
 struct Table;
 
-// `s` as an SQL identifier in double quotes (a quote inside doubled).
-std::string QuoteIdent(const std::string& s);
+class DbfFile;
 
 class Registry {
  public:
@@ -34,16 +37,50 @@ class Registry {
   void Attach(sqlite3* db, const std::string& name, const std::string& osPath);
   // Looks at every attached file (see DbfFile::Refresh for `thorough`);
   // drops the tables whose file vanished, broke or changed its fields, so
-  // that the next statement attaches the file anew.  True when a table was
-  // dropped.
+  // that the next statement attaches the file anew.  A file held by a
+  // transaction is left alone.  True when a table was dropped.
   bool RefreshAll(sqlite3* db, bool thorough = true);
 
-  // Called by the module.
+  // A write transaction over the connection's statements (see
+  // TQuery::StartTransaction): every table attached, or attached later, is
+  // locked and its appends wait for their block until CommitTransaction,
+  // which writes them and flushes the files to disk.  EDatabaseError when
+  // a file fails; the others are committed all the same.
+  void StartTransaction();
+  void CommitTransaction();
+  // The end of a statement that wrote tables, told by the query: a
+  // connection stays inside one SQLite transaction, so SQLite does not tell
+  // the module (DbfFile::EndStatement and FinishStatement, or
+  // AbortStatement, for every table; EDatabaseError when a write fails).
+  void EndStatement();
+  void AbortStatement();
+  bool InTransaction() const { return transaction_; }
+
+  // Set by the module when a statement met a table whose fields changed
+  // under it; the query then looks at its tables and runs it once more.
+  void NoteLayoutChange() { layoutChanged_ = true; }
+  bool TakeLayoutChange() { return std::exchange(layoutChanged_, false); }
+
+  // True while the engine runs a statement of its own (attaching or
+  // dropping a table): the hook for an authorizer that refuses such
+  // statements to everyone else.
+  bool RunningOwnStatement() const { return ownStatement_; }
+
+  // Called by the module: the one object for the file `osPath` (two names
+  // of one file share it, and so its lock), and the tables attached.
+  std::shared_ptr<DbfFile> FileOf(const std::string& osPath, const std::string& name);
   void Add(Table* table);
   void Remove(Table* table);
 
  private:
+  // Invariant: tables_ are the tables attached to the connection, each
+  // once; transaction_ is true between StartTransaction and
+  // CommitTransaction.
+  void RunOwn(sqlite3* db, const std::string& sql);
   std::vector<Table*> tables_;
+  bool transaction_ = false;
+  bool ownStatement_ = false;
+  bool layoutChanged_ = false;
 };
 
 }  // namespace rts::dbf

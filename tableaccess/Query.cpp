@@ -2,16 +2,16 @@
 
 #include "Utils/Text1251.h"
 #include "tableaccess/DbfVtab.h"
+#include "tableaccess/Parameters.h"
+#include "tableaccess/SqlName.h"
+#include "tableaccess/StatementCache.h"
+#include "tableaccess/TableLookup.h"
 
 #include <sqlite3.h>
 
-#include <dirent.h>
 #include <regex>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cstring>
+#include <cctype>
 #include <mutex>
 #include <optional>
 
@@ -19,21 +19,12 @@ namespace rts {
 
 namespace {
 
-// SQLite's messages carry names and values of the statement, and the
-// module's messages those of the file: Windows-1251 both.
-[[noreturn]] void Throw(const std::string& message) { throw EDatabaseError(Cp1251ToUtf8(message)); }
+// A failure of the query itself (no SQLite code behind it).
+[[noreturn]] void Throw(const std::string& message) { RaiseEngineError(SQLITE_ERROR, message); }
 
 bool IsMacroEnd(char c) {
   return c == ' ' || c == ',' || c == ';' || c == ')' || c == '.' || c == '\r' || c == '\n';
 }
-
-struct Param {
-  enum Kind { Text, Number, Date, Null } kind = Null;
-  std::string name;
-  std::string text;
-  double number = 0;
-  unsigned stamp = 0;  // changes with the value; 0 = never bound
-};
 
 }  // namespace
 
@@ -67,27 +58,21 @@ std::string ExpandMacros(const std::vector<std::string>& lines,
   return out;
 }
 
-std::string QuoteTableName(const std::string& tableName) { return dbf::QuoteIdent(tableName); }
-
+// The query's state.  Invariant: db is null or an open connection whose
+// tables (registry) were all attached from `folder`; cache holds a statement
+// prepared on db over tables still attached; when `active`, the result is
+// the cached statement's (or, `live`, the record numbers in rowids).
 struct TQuery::Impl {
   std::string folder;
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, std::string>> macros;
-  std::vector<Param> params;
-  unsigned paramsVersion = 0;
-  unsigned lastStamp = 0;
+  ParamList params;
 
   sqlite3* db = nullptr;
   std::mutex dbMutex;  // guards `db` against Interrupt() from another thread
   dbf::Registry registry;
-
-  // The statement of the last open or run, kept prepared while its text
-  // stays the same.
-  sqlite3_stmt* stmt = nullptr;
-  std::string stmtText;
-  std::vector<int> slots;  // bind index - 1 -> params index
-  unsigned slotsVersion = ~0u;
-  std::vector<unsigned> boundStamps;  // bind index - 1 -> stamp of the value bound to stmt
+  StatementCache cache;
+  sqlite3_stmt* stmt = nullptr;  // cache.Get() while a result is open or a statement runs
 
   bool active = false;
   bool eof = true;
@@ -107,11 +92,17 @@ struct TQuery::Impl {
   ~Impl() { CloseDb(); }
 
   void CloseDb() {
-    sqlite3_finalize(stmt);
+    if (registry.InTransaction()) {
+      try {
+        CommitTransaction();
+      } catch (const EDatabaseError&) {
+        // The files were left valid; nobody is left to tell.
+      }
+    }
+    cache.Forget();
     stmt = nullptr;
     sqlite3_finalize(rowStmt);
     rowStmt = nullptr;
-    stmtText.clear();
     std::lock_guard<std::mutex> lock(dbMutex);
     if (db) sqlite3_close_v2(db);
     db = nullptr;
@@ -125,10 +116,11 @@ struct TQuery::Impl {
     static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
     (void)configured;
     sqlite3* opened = nullptr;
-    if (sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
       std::string m = opened ? sqlite3_errmsg(opened) : "cannot start the engine";
       sqlite3_close(opened);
-      Throw(m);
+      RaiseEngineError(rc, m);
     }
     {
       std::lock_guard<std::mutex> lock(dbMutex);
@@ -136,20 +128,24 @@ struct TQuery::Impl {
     }
     registry.Install(db);
     sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+    BeginEngine();
+    // Every connection is made here, so an authorizer set here covers them
+    // all: one that refuses ATTACH, VACUUM INTO and virtual tables created
+    // by a statement lets the engine's own attaching through while
+    // registry.RunningOwnStatement() is true.
   }
 
   // Before every statement: a file changed by anyone since the last one is
   // read again; a table whose file vanished or changed its fields is
-  // dropped, and the statements prepared over it with it.
-  void CheckFiles(bool thorough = true) {
+  // dropped, and the statements prepared over it with it (true then).
+  bool CheckFiles(bool thorough = true) {
     EnsureDb();
-    if (registry.RefreshAll(db, thorough)) {
-      sqlite3_finalize(stmt);
-      stmt = nullptr;
-      stmtText.clear();
-      sqlite3_finalize(rowStmt);
-      rowStmt = nullptr;
-    }
+    if (!registry.RefreshAll(db, thorough)) return false;
+    cache.Forget();
+    stmt = nullptr;
+    sqlite3_finalize(rowStmt);
+    rowStmt = nullptr;
+    return true;
   }
 
   // ---- statement text ----
@@ -167,49 +163,13 @@ struct TQuery::Impl {
 
   // ---- tables ----
 
-  // The file NAME.DBF in the folder, any letter case; "" when none.
-  std::string FindFile(const std::string& name) const {
-    if (name.empty()) return {};
-    std::string dir = folder.empty() ? std::string(".") : OsFileName(folder);
-    if (dir[0] != '/') {
-      char cwd[4096];
-      if (getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
-    }
-    const std::string wanted = name + ".DBF";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return {};
-    std::string found;
-    while (dirent* e = readdir(d)) {
-      const std::string entry = e->d_name;
-      const std::string entry1251 = Utf8ToCp1251(entry);
-      if (!SameText1251(entry1251, wanted)) continue;
-      const std::string path = dir + (dir.back() == '/' ? "" : "/") + entry;
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (found.empty() || entry1251 == wanted) found = path;
-    }
-    closedir(d);
-    return found;
-  }
-
-  void AttachNamed(std::string name) {
-    for (const char* schema : {"main.", "temp."})
-      if (name.rfind(schema, 0) == 0) name.erase(0, 5);
-    const std::string path = FindFile(name);
-    if (path.empty())
-      Throw("no such table: " + name + " (no file " + name + ".DBF in the folder " +
-            (folder.empty() ? std::string("current folder") : "'" + folder + "'") + ")");
-    registry.Attach(db, name, path);
-  }
-
   // Prepares `sql` and binds the query's parameters to it, once; the
   // statement is finalized when binding fails.
   sqlite3_stmt* PrepareBound(const std::string& sql) {
     sqlite3_stmt* st = Prepare(sql);
-    std::vector<int> map;
-    unsigned version = ~0u;
+    ParamList::Binding binding;
     try {
-      Bind(st, map, version);
+      params.Bind(st, binding, false, false);
     } catch (...) {
       sqlite3_finalize(st);
       throw;
@@ -220,114 +180,62 @@ struct TQuery::Impl {
   // Prepares `sql`, attaching every table it names from the folder.
   sqlite3_stmt* Prepare(const std::string& sql) {
     EnsureDb();
-    for (int attempt = 0;; ++attempt) {
-      sqlite3_stmt* st = nullptr;
-      const int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
-      if (rc == SQLITE_OK) {
-        if (!st) Throw("the statement is empty");
-        return st;
-      }
-      const std::string message = sqlite3_errmsg(db);
-      sqlite3_finalize(st);
-      static const std::string kNoTable = "no such table: ";
-      if (attempt < 64 && message.rfind(kNoTable, 0) == 0) {
-        AttachNamed(message.substr(kNoTable.size()));
-        continue;
-      }
-      Throw(message);
-    }
-  }
-
-  // ---- parameters ----
-
-  // Callers set the same parameters in the same order for every record:
-  // the one after the last one set is looked at first.
-  size_t lastParam = 0;
-  // A parameter given a new value; false when it has that value already.
-  bool Changed(Param& p, Param::Kind kind, const std::string* text, double number) {
-    if (p.kind == kind && p.stamp != 0 &&
-        (text ? p.text == *text : std::memcmp(&p.number, &number, sizeof number) == 0))
-      return false;
-    p.kind = kind;
-    if (text) p.text = *text;
-    p.number = number;
-    p.stamp = ++lastStamp ? lastStamp : ++lastStamp;
-    return true;
-  }
-
-  Param& ParamSlot(const std::string& name) {
-    if (!params.empty()) {
-      const size_t next = lastParam + 1 < params.size() ? lastParam + 1 : 0;
-      if (params[next].name == name) return params[lastParam = next];
-    }
-    for (size_t k = 0; k < params.size(); ++k)
-      if (SameText1251(params[k].name, name)) return params[lastParam = k];
-    params.push_back(Param{Param::Null, name, {}, 0});
-    ++paramsVersion;
-    lastParam = params.size() - 1;
-    return params.back();
-  }
-
-  // Texts are copied unless `borrow`: a statement run to its end within
-  // one call may read the parameters where they are.  With `stamps` (the
-  // kept statement) a value still bound as it was is not bound again.
-  void Bind(sqlite3_stmt* st, std::vector<int>& map, unsigned& version, bool borrow = false,
-            std::vector<unsigned>* stamps = nullptr) {
-    const int n = sqlite3_bind_parameter_count(st);
-    if (stamps && stamps->size() != static_cast<size_t>(n)) stamps->assign(static_cast<size_t>(n), 0);
-    if (version != paramsVersion || static_cast<int>(map.size()) != n) {
-      if (stamps) stamps->assign(static_cast<size_t>(n), 0);
-      map.assign(static_cast<size_t>(n), -1);
-      for (int i = 1; i <= n; ++i) {
-        const char* name = sqlite3_bind_parameter_name(st, i);
-        if (!name) continue;
-        for (size_t k = 0; k < params.size(); ++k)
-          if (SameText1251(params[k].name, name + 1)) {
-            map[static_cast<size_t>(i - 1)] = static_cast<int>(k);
-            break;
-          }
-      }
-      version = paramsVersion;
-    }
-    for (int i = 1; i <= n; ++i) {
-      const int k = map[static_cast<size_t>(i - 1)];
-      if (k < 0) {
-        const char* name = sqlite3_bind_parameter_name(st, i);
-        Throw(std::string("no value for the parameter ") + (name ? name : "?"));
-      }
-      const Param& p = params[static_cast<size_t>(k)];
-      if (stamps) {
-        unsigned& bound = (*stamps)[static_cast<size_t>(i - 1)];
-        // A text bound in place stays valid while its value is unchanged.
-        if (bound != 0 && bound == p.stamp) continue;
-        bound = p.stamp;
-      }
-      switch (p.kind) {
-        case Param::Text:
-        case Param::Date: {
-          // Given as NUL-terminated when it is, so that the engine need not
-          // copy the text to terminate it when the table reads it.
-          const bool terminated = std::memchr(p.text.data(), '\0', p.text.size()) == nullptr;
-          sqlite3_bind_text(st, i, p.text.c_str(), terminated ? -1 : static_cast<int>(p.text.size()),
-                            borrow ? SQLITE_STATIC : SQLITE_TRANSIENT);
-          break;
-        }
-        case Param::Number:
-          sqlite3_bind_double(st, i, p.number);
-          break;
-        case Param::Null:
-          sqlite3_bind_null(st, i);
-          break;
-      }
-    }
+    return TableLookup(db, registry, folder).Prepare(sql);
   }
 
   // ---- running ----
 
-  [[noreturn]] void Fail(sqlite3_stmt* st) {
+  [[noreturn]] void Fail(sqlite3_stmt* st, int rc) {
     const std::string message = sqlite3_errmsg(db);
     sqlite3_reset(st);
-    Throw(message);
+    AbortStatement();
+    RaiseEngineError(rc, message);
+  }
+
+  // The connection stays inside one SQLite transaction (the tables are
+  // ours, SQLite keeps nothing of its own to commit), which spares SQLite a
+  // begin and a commit per statement; the end of each statement is told to
+  // the tables here.  SQLite ends the transaction itself after some
+  // failures; the next statement begins it again.
+  void BeginEngine() {
+    if (sqlite3_get_autocommit(db)) RunEngine("BEGIN");
+  }
+  void EndStatement() { registry.EndStatement(); }
+  // A statement of the caller's own "BEGIN": the transaction the connection
+  // stays in is ended first, so that the caller's takes its place (and the
+  // caller's COMMIT ends it).
+  bool OwnBegin(const std::string& sql) {
+    size_t i = sql.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos || sql.size() - i < 5 || !SameText1251(sql.substr(i, 5), "begin")) return false;
+    if (sql.size() > i + 5 && (std::isalnum(static_cast<unsigned char>(sql[i + 5])) || sql[i + 5] == '_'))
+      return false;
+    if (!sqlite3_get_autocommit(db)) RunEngine("COMMIT");
+    return true;
+  }
+  // After a failed statement the tables forget what it changed.  SQLite
+  // rolls its transaction back after some failures (of the file, say), and
+  // the tables it attached inside it go with it, and every statement
+  // prepared over them: those are prepared, and the tables attached, anew
+  // the next time.
+  void AbortStatement() {
+    registry.AbortStatement();
+    if (db && sqlite3_get_autocommit(db)) {
+      cache.Forget();
+      stmt = nullptr;
+      sqlite3_finalize(rowStmt);
+      rowStmt = nullptr;
+    }
+  }
+  void CommitTransaction() { registry.CommitTransaction(); }
+
+  void RunEngine(const char* sql) {
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+      const std::string message = err ? err : sqlite3_errmsg(db);
+      sqlite3_free(err);
+      RaiseEngineError(rc, message);
+    }
   }
 
   void CloseResult() {
@@ -345,27 +253,39 @@ struct TQuery::Impl {
     originNames.clear();
   }
 
-  // Prepares (or reuses) the statement of `sql`, binds and takes its first step.
+  // Makes `sql` the kept statement, preparing it unless it is kept already.
+  void PrepareKept(const std::string& sql) {
+    stmt = cache.Find(sql);
+    if (stmt) return;
+    cache.Forget();
+    cache.Keep(Prepare(sql), sql);
+    stmt = cache.Get();
+  }
+
+  // Prepares (or reuses) the statement of `sql`, binds and takes its first
+  // step.  A write statement run again (the export's insert, once per
+  // record) looks at its tables under their lock (DbfFile::BeginStatement);
+  // every other statement looks them up by name first.  A table whose
+  // fields changed under a statement is declared anew and the statement run
+  // once more.
   int Start(const std::string& sql, bool wantResult) {
     CloseResult();
-    // A write statement run again (the export's insert, once per record)
-    // asks the open files; everything else looks the files up by name.
-    CheckFiles(!(stmt && sql == stmtText && !sqlite3_stmt_readonly(stmt)));
-    if (!stmt || sql != stmtText) {
-      sqlite3_finalize(stmt);
-      stmt = nullptr;
-      stmtText.clear();
-      stmt = Prepare(sql);
-      stmtText = sql;
-      slotsVersion = ~0u;
-      boundStamps.clear();
+    sqlite3_stmt* kept = cache.Find(sql);
+    if (!(kept && !sqlite3_stmt_readonly(kept))) CheckFiles();
+    for (int attempt = 0;; ++attempt) {
+      PrepareKept(sql);
+      sqlite3_reset(stmt);
+      if (wantResult && sqlite3_column_count(stmt) == 0) Throw("the statement returns no result");
+      params.Bind(stmt, cache.Binding(), !wantResult, true);
+      if (!OwnBegin(sql)) BeginEngine();
+      const int rc = sqlite3_step(stmt);
+      if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
+      const std::string message = sqlite3_errmsg(db);
+      sqlite3_reset(stmt);
+      AbortStatement();
+      if (attempt == 0 && registry.TakeLayoutChange() && CheckFiles()) continue;
+      RaiseEngineError(rc, message);
     }
-    sqlite3_reset(stmt);
-    if (wantResult && sqlite3_column_count(stmt) == 0) Throw("the statement returns no result");
-    Bind(stmt, slots, slotsVersion, !wantResult, &boundStamps);
-    const int rc = sqlite3_step(stmt);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) Fail(stmt);
-    return rc;
   }
 
   void ReadNames(sqlite3_stmt* st) {
@@ -450,7 +370,7 @@ struct TQuery::Impl {
       rowTypes.assign(names.size(), SQLITE_NULL);
       rowValues.assign(names.size(), std::nullopt);
     } else {
-      Fail(rowStmt);
+      Fail(rowStmt, rc);
     }
     sqlite3_reset(rowStmt);
   }
@@ -466,22 +386,25 @@ struct TQuery::Impl {
       ++i;
     }
     if (bindRowid) sqlite3_bind_int64(st, i, rowid);
+    BeginEngine();
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
       const std::string message = sqlite3_errmsg(db);
       sqlite3_finalize(st);
-      Throw(message);
+      AbortStatement();
+      RaiseEngineError(rc, message);
     }
     sqlite3_finalize(st);
+    EndStatement();
   }
 
   // The table column of field `index` of a live result, quoted.
   std::string EditableColumn(int index) const {
     if (index < 0 || index >= static_cast<int>(originNames.size()) || originNames[static_cast<size_t>(index)].empty())
       Throw("field " + std::to_string(index) + " cannot be edited");
-    return dbf::QuoteIdent(originNames[static_cast<size_t>(index)]);
+    return QuoteIdentifier(originNames[static_cast<size_t>(index)]);
   }
 
   // Writes fields of the current record (update) or of a new last one
@@ -542,29 +465,10 @@ void TQuery::SetMacro(const std::string& name, const std::string& value) {
   impl_->expandedValid = false;
 }
 
-void TQuery::SetParamText(const std::string& name, const std::string& value) {
-  impl_->Changed(impl_->ParamSlot(name), Param::Text, &value, 0);
-}
-void TQuery::SetParamNumber(const std::string& name, double value) {
-  impl_->Changed(impl_->ParamSlot(name), Param::Number, nullptr, value);
-}
-void TQuery::SetParamDate(const std::string& name, const Date& value) {
-  Param& p = impl_->ParamSlot(name);
-  // YYYYMMDD, as a D field stores it.
-  char ymd[8];
-  int v = value.year;
-  for (int i = 3; i >= 0; --i, v /= 10) ymd[i] = static_cast<char>('0' + (v % 10 + 10) % 10);
-  ymd[4] = static_cast<char>('0' + value.month / 10 % 10);
-  ymd[5] = static_cast<char>('0' + value.month % 10);
-  ymd[6] = static_cast<char>('0' + value.day / 10 % 10);
-  ymd[7] = static_cast<char>('0' + value.day % 10);
-  const std::string text(ymd, 8);
-  impl_->Changed(p, Param::Date, &text, 0);
-}
-void TQuery::SetParamNull(const std::string& name) {
-  impl_->Changed(impl_->ParamSlot(name), Param::Null, nullptr, 0);
-}
-
+void TQuery::SetParamText(std::string_view name, std::string_view value) { impl_->params.SetText(name, value); }
+void TQuery::SetParamNumber(std::string_view name, double value) { impl_->params.SetNumber(name, value); }
+void TQuery::SetParamDate(std::string_view name, const Date& value) { impl_->params.SetDate(name, value); }
+void TQuery::SetParamNull(std::string_view name) { impl_->params.SetNull(name); }
 void TQuery::Open() {
   Impl& d = *impl_;
   const int rc = d.Start(d.Expand(), true);
@@ -577,8 +481,9 @@ void TQuery::ExecSQL() {
   Impl& d = *impl_;
   int rc = d.Start(d.Expand(), false);
   while (rc == SQLITE_ROW) rc = sqlite3_step(d.stmt);
-  if (rc != SQLITE_DONE) d.Fail(d.stmt);
+  if (rc != SQLITE_DONE) d.Fail(d.stmt, rc);
   sqlite3_reset(d.stmt);
+  d.EndStatement();
 }
 
 bool TQuery::Execute() {
@@ -593,6 +498,26 @@ bool TQuery::Execute() {
   else ExecSQL();
   return result;
 }
+
+void TQuery::Prepare() {
+  Impl& d = *impl_;
+  d.CloseResult();
+  d.CheckFiles();
+  d.PrepareKept(d.Expand());
+}
+
+void TQuery::StartTransaction() {
+  Impl& d = *impl_;
+  d.EnsureDb();
+  d.registry.StartTransaction();
+}
+
+void TQuery::Commit() {
+  impl_->CloseResult();
+  impl_->CommitTransaction();
+}
+
+bool TQuery::InTransaction() const { return impl_->registry.InTransaction(); }
 
 void TQuery::Close() { impl_->CloseResult(); }
 
@@ -615,7 +540,7 @@ void TQuery::Next() {
   if (rc == SQLITE_DONE) d.eof = true;
   else if (rc != SQLITE_ROW) {
     d.eof = true;
-    d.Fail(d.stmt);
+    d.Fail(d.stmt, rc);
   }
 }
 
@@ -625,7 +550,7 @@ int TQuery::RecordCount() {
   if (d.live) return static_cast<int>(d.rowids.size());
   if (d.recordCount < 0) {
     // Counted by a second run of the statement, so that no result is copied.
-    std::string sql = d.stmtText;
+    std::string sql = d.cache.Text();
     while (!sql.empty() && (sql.back() == ';' || sql.back() == ' ' || sql.back() == '\n' || sql.back() == '\r'))
       sql.pop_back();
     sqlite3_stmt* st = d.PrepareBound("select count(*) from (" + sql + "\n)");
@@ -633,7 +558,7 @@ int TQuery::RecordCount() {
     if (rc != SQLITE_ROW) {
       const std::string message = sqlite3_errmsg(d.db);
       sqlite3_finalize(st);
-      Throw(message);
+      RaiseEngineError(rc, message);
     }
     d.recordCount = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
@@ -690,7 +615,7 @@ void TQuery::OpenLive() {
     const std::string message = sqlite3_errmsg(d.db);
     sqlite3_finalize(st);
     d.rowids.clear();
-    Throw(message);
+    RaiseEngineError(rc, message);
   }
   sqlite3_finalize(st);
   d.rowStmt = d.Prepare("select " + d.liveColumns + " from " + d.liveTable + " where rowid=?");

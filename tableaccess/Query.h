@@ -19,25 +19,31 @@
 // numbers and dates as NULL (""/0).  Values written: text padded, numbers
 // right-aligned with their decimals, dates from a date parameter or from a
 // text "YYYYMMDD" or "DD.MM.YYYY", NULL as blanks; a value that does not fit
-// is refused with an EDatabaseError naming the field and the value.
+// is refused with an EDatabaseError naming the field and the value (of the
+// kind ValueRefused: EngineError.h tells the kinds).
+//
+// Writing.  Each statement that changes a table holds the table's advisory
+// write lock while it runs (another writer, in this program or another,
+// waits up to two seconds and then fails with "таблица занята другой
+// программой"), and its changes are on disk, the header's record count
+// true and 0x1A after the last record, when it returns.  A write
+// transaction (StartTransaction ... Commit) keeps the lock from the first
+// change to Commit and writes appended records in large blocks instead.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "Utils/Convert.h"
+#include "tableaccess/EngineError.h"
+#include "tableaccess/SqlName.h"
 
 namespace rts {
-
-// Every failure of the table engine.  The message is UTF-8.
-class EDatabaseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // The statement of `lines` (joined by line feeds) with its macros replaced:
 // "%NAME" outside quotes (an even count of ' and " before it on its line),
@@ -45,11 +51,6 @@ class EDatabaseError : public std::runtime_error {
 // names match without regard to case; a macro not in `macros` reads "0=0".
 std::string ExpandMacros(const std::vector<std::string>& lines,
                          const std::vector<std::pair<std::string, std::string>>& macros);
-
-// A table name as the tool puts it into a statement: in double quotes, a
-// quote inside doubled, so that any file name ("05032003", "out.2024",
-// "day-1 out", Cyrillic) reaches its table.
-std::string QuoteTableName(const std::string& tableName);
 
 class TQuery {
  public:
@@ -70,10 +71,31 @@ class TQuery {
   void SetMacro(const std::string& name, const std::string& value);
 
   // Parameters by name (without the colon).
-  void SetParamText(const std::string& name, const std::string& value);
-  void SetParamNumber(const std::string& name, double value);
-  void SetParamDate(const std::string& name, const Date& value);
-  void SetParamNull(const std::string& name);
+  void SetParamText(std::string_view name, std::string_view value);
+  void SetParamNumber(std::string_view name, double value);
+  void SetParamDate(std::string_view name, const Date& value);
+  void SetParamNull(std::string_view name);
+
+  // Prepares the statement (macros expanded, every table it names attached)
+  // without running it, so that a caller can learn that it works on its
+  // tables before it changes anything; the next open or run uses it.
+  // EDatabaseError when it cannot be prepared.
+  void Prepare();
+  // A write transaction over this query's statements, for many inserts
+  // into one table: the statements run as usual (a failed one changes
+  // nothing and does not end the transaction), but every table they name is
+  // locked against other writers from the first statement that names it
+  // (a statement that cannot have it fails: "таблица занята другой
+  // программой") to Commit, and
+  // its new records are written in large blocks, the header's count and the
+  // 0x1A mark made true at least every 65,536 records or 250 ms.  Commit
+  // writes the rest, flushes the files to disk (fsync) and releases them;
+  // it raises EDatabaseError when a write fails (the table is then left
+  // valid with the records written before).  Nothing is ever rolled back: a
+  // query closed, pointed elsewhere or destroyed in a transaction commits.
+  void StartTransaction();
+  void Commit();
+  bool InTransaction() const;
 
   // Open runs a statement with a result; the first row is then current.
   void Open();

@@ -60,8 +60,7 @@ void TRTSForm::SetupOutputGrid() {
 void TRTSForm::PointViewAt(const std::string& path) {
   const rts::OutputTablePath t = rts::DeriveOutputTablePath(path);
   out_->view->Close();
-  out_->ViewOutQuery.SetDatabaseName(t.directory);
-  out_->ViewOutQuery.SetMacro("M", t.tableName);
+  rts::PointAtOutputTable(out_->ViewOutQuery, t);
 }
 
 void TRTSForm::OutFilenameEditChange() { OutFileName = ToCp(OutFilenameEdit->text()); }

@@ -1,7 +1,15 @@
 #include "RTS/Export.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
@@ -10,8 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "MakeDBF/MakeDBF.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Convert.h"
+#include "Utils/Text1251.h"
+#include "tableaccess/Query.h"
+#include "tests/ScratchDir.h"
 
 namespace rts {
 namespace {
@@ -165,14 +177,7 @@ TEST(ExportNumbers, OperationType) {
 
 class ExportAction : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rts_export_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    out_ = (dir_ / "OUT.DBF").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { out_ = dir_.File("OUT.DBF"); }
 
   ExportInputs In(int mode = 0) {
     ExportInputs in = Inputs();
@@ -181,18 +186,22 @@ class ExportAction : public ::testing::Test {
     return in;
   }
 
-  // The nine columns of every record, as the settlement side reads them
-  // (python3-dbfread), one TAB-joined line per record.
-  std::vector<std::string> Records() {
+  // The nine columns of every record of `path` (the output table when
+  // empty), as the settlement side reads them (python3-dbfread), one
+  // TAB-joined line per record.  `path` is Windows-1251.
+  std::vector<std::string> Records(const std::string& path = {}) {
     const std::string script =
         "import sys, dbfread\n"
         "t = dbfread.DBF(sys.argv[1], encoding='cp1251', char_decode_errors='replace')\n"
         "for r in t:\n"
         "    print('\\t'.join(str(r[f]) for f in ('CLIENTID','TICKER','OPERTYPE','PRICE','QTY',"
         "'DATES','SDEL','BROCID','VAL')))\n";
-    const fs::path py = dir_ / "read.py";
-    std::ofstream(py) << script;
-    const std::string cmd = std::string(RTS_PYTHON) + " " + py.string() + " " + out_;
+    dir_.Write("read.py", script);
+    std::string file = OsFileName(path.empty() ? out_ : path);
+    std::string quoted = "'";
+    for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const std::string cmd = std::string(RTS_PYTHON) + " " + dir_.File("read.py") + " " + quoted;
     std::vector<std::string> lines;
     std::FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return lines;
@@ -206,12 +215,9 @@ class ExportAction : public ::testing::Test {
     return lines;
   }
 
-  std::string Bytes() {
-    std::ifstream f(out_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  }
+  std::string Bytes() { return testing::ReadBytes(out_); }
 
-  fs::path dir_;
+  testing::ScratchDir dir_{"rts_export"};
   std::string out_;
   NullProgress none_;
 };
@@ -283,13 +289,76 @@ TEST_F(ExportAction, TableThatCannotBeCreatedIsReportedOnceAndStops) {
   ScriptedPresenter messages({1, 1});
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "3", "2"}});
   ExportInputs in = In();
-  in.outFileName = (dir_ / "missing" / "OUT.DBF").string();
+  in.outFileName = dir_.File("missing/OUT.DBF");
   EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
   ASSERT_EQ(messages.shown().size(), 2u);  // the question, then one report
   EXPECT_EQ(messages.shown()[1].text, "Ошибка записи в выходной файл");
   ASSERT_EQ(messages.shown()[1].details.size(), 1u);
   EXPECT_NE(messages.shown()[1].details[0].find("не создан"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+// Output names that are no plain SQL identifier, in a folder with blanks:
+// created, emptied and appended to like any other, and the view reaches them.
+TEST_F(ExportAction, TablesOfAnyNameInEveryMode) {
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "S1", "12", "1", "5"}});
+  fs::create_directories(dir_ / "day files");
+  for (const std::string name : {"05032003.dbf", "out.2024.dbf", "day-1.dbf", "my out.dbf",
+                                 "\xE2\xFB\xF5\xEE\xE4.dbf" /* выход */, "a\"b.dbf", "temp.x.dbf"}) {
+    ExportInputs in = In(0);
+    in.outFileName = dir_.File("day files/") + name;
+    for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
+      in.writeMode = mode;
+      ScriptedPresenter messages({1});
+      const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
+      EXPECT_EQ(messages.shown().size(), 1u) << name << ": " << messages.texts().back();
+      ASSERT_TRUE(r.completed) << name;
+      EXPECT_EQ(r.inserted, 2u) << name;
+    }
+    EXPECT_EQ(OutputRecordCount(DeriveOutputTablePath(in.outFileName)), 4) << name;
+    const auto records = Records(in.outFileName);
+    ASSERT_EQ(records.size(), 4u) << name;
+    EXPECT_EQ(records[3], "1002\tSEC\t0\t5.0\t1.0\t2003-03-05\t12\tBR\tSUR") << name;
+  }
+}
+
+// The insert is prepared on the table before anything changes it: a table
+// it cannot reach is reported once, whatever the number of trades.
+TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "3", "2"}});
+  // A table of other fields, appended to.
+  TDBF other;
+  other.AddField("CLIENTID", 'C', 16, 0);
+  other.AddField("NAME", 'C', 10, 0);
+  other.FileName = out_;
+  ASSERT_TRUE(other.CreateTable());
+  testing::WriteBytes(out_, Bytes() + " 7               x         \x1A");
+  const std::string before = Bytes();
+  {
+    ScriptedPresenter messages({1});
+    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), In(1), none_).completed);
+    ASSERT_EQ(messages.shown().size(), 2u);
+    EXPECT_EQ(messages.texts()[1], kWriteError);
+    EXPECT_EQ(Bytes(), before);
+  }
+  // A name without "." gives an empty table name, in either mode.
+  ExportInputs in = In(1);
+  in.outFileName = dir_.File("NODOT");
+  testing::WriteBytes(in.outFileName, before);
+  for (int mode : {1, 0}) {
+    in.writeMode = mode;
+    ScriptedPresenter messages({1});
+    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
+    ASSERT_EQ(messages.shown().size(), 2u) << mode;
+    EXPECT_EQ(messages.texts()[1], mode == 1 ? kWriteError : "Ошибка очистки выходного файла");
+    EXPECT_EQ(testing::ReadBytes(in.outFileName), before);
+  }
+  // A new table under such a name: created, then one report.
+  in.outFileName = dir_.File("NEW");
+  ScriptedPresenter messages({1});
+  EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
+  EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Создать файл " + in.outFileName + " ?", kWriteError}));
+  EXPECT_EQ(testing::ReadBytes(in.outFileName).size(), 417u);
 }
 
 TEST_F(ExportAction, WrongFormatLeavesTheFileUntouched) {
@@ -303,7 +372,7 @@ TEST_F(ExportAction, WrongFormatLeavesTheFileUntouched) {
   for (size_t at = 32; at + 32 <= 417; at += 32) {
     for (size_t k = 0; k < 11 && bytes[at + k]; ++k) bytes[at + k] = static_cast<char>(std::tolower(bytes[at + k]));
   }
-  std::ofstream(out_, std::ios::binary) << bytes;
+  testing::WriteBytes(out_, bytes);
   ScriptedPresenter messages({1});
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}});
   EXPECT_FALSE(ExportBtnClick(t, Marks({1}), In(0), none_).completed);
@@ -373,6 +442,152 @@ TEST_F(ExportAction, ProgressCountsAndCancelKeepsWhatWasWritten) {
   EXPECT_THROW(ExportBtnClick(t, Marks({1, 2, 3}), In(0), cancel), EProgressTerminate);
   EXPECT_FALSE(cancel.finished_);
   EXPECT_EQ(Records().size(), 2u);
+}
+
+// ---------------------------------------------------------------------------
+// The table while the export writes it, and after a failure of the file.
+
+// `n` trades of clients 1 .. n, each its own line.
+TradeTable ManyTrades(size_t n) {
+  std::vector<std::string> clients;
+  for (size_t i = 1; i <= n; ++i) clients.push_back(std::to_string(i));
+  std::vector<Trade> trades;
+  for (const std::string& c : clients) trades.push_back({c.c_str(), "P1", "7", "1", "2"});
+  return Table(trades);
+}
+
+MarkedList MarkAll(size_t n) {
+  MarkedList m;
+  for (size_t r = 1; r <= n; ++r) m.Add(r);
+  return m;
+}
+
+uint32_t HeaderCount(const std::string& b) {
+  return static_cast<uint8_t>(b[4]) | static_cast<uint8_t>(b[5]) << 8 | static_cast<uint8_t>(b[6]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[7])) << 24;
+}
+
+// The header counts whole records and 0x1A follows them.
+uint32_t ValidCount(const std::string& bytes) {
+  const uint32_t count = HeaderCount(bytes);
+  EXPECT_EQ(bytes.size(), 417u + 171u * count + (count ? 1 : 0));
+  if (count) {
+    EXPECT_EQ(bytes.back(), '\x1A');
+  }
+  return count;
+}
+
+// Runs `at(position)` at each step of the progress.
+class StepAction : public NullProgress {
+ public:
+  explicit StepAction(std::function<void(int)> at) : at_(std::move(at)) {}
+  void UpdateStep(int, int position, int) override { at_(position); }
+
+ private:
+  std::function<void(int)> at_;
+};
+
+TEST_F(ExportAction, TableIsValidWhileItIsWritten) {
+  ScriptedPresenter messages({1});
+  const size_t n = 80000;
+  std::vector<uint32_t> seen;
+  StepAction look([&](int position) {
+    if (position == 10) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (position == 11 || position == 70000) seen.push_back(ValidCount(Bytes()));
+  });
+  ASSERT_TRUE(ExportBtnClick(ManyTrades(n), MarkAll(n), In(), look).completed);
+  // 250 ms after the last write, and at least every 65,536 records.
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], 11u);
+  EXPECT_GE(seen[1], 70000u - 65536u);
+  EXPECT_EQ(ValidCount(Bytes()), n);
+}
+
+TEST_F(ExportAction, FileRemovedOrReplacedWhileWrittenStopsOnce) {
+  const size_t n = 20000;
+  for (bool folder : {false, true}) {
+    fs::remove_all(out_);
+    ScriptedPresenter messages({1});
+    StepAction remove([&](int position) {
+      if (position != 100) return;
+      fs::remove(out_);
+      if (folder) fs::create_directory(out_);
+    });
+    const ExportResult r = ExportBtnClick(ManyTrades(n), MarkAll(n), In(), remove);
+    EXPECT_FALSE(r.completed);
+    ASSERT_EQ(messages.shown().size(), 2u) << folder;  // the question, then one report
+    EXPECT_EQ(messages.texts()[1], kWriteError);
+    ASSERT_FALSE(messages.shown()[1].details.empty());
+    EXPECT_NE(messages.shown()[1].details[0].find("removed while it was written"), std::string::npos)
+        << messages.shown()[1].details[0];
+    EXPECT_EQ(fs::is_directory(out_), folder);
+  }
+}
+
+// A write that fails (here the file size limit of the process, a genuine
+// EFBIG) stops the export with one message and leaves a valid table with
+// the records written before.
+TEST_F(ExportAction, WriteFailureStopsOnceAndLeavesAValidTable) {
+  const size_t n = 40000;
+  const TradeTable t = ManyTrades(n);
+  const MarkedList m = MarkAll(n);
+  const off_t limit = 417 + 171 * 20000 + 50;  // within the fourth block of 1 MiB
+  const pid_t child = ::fork();
+  if (child == 0) {
+    struct rlimit lim {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    ::signal(SIGXFSZ, SIG_IGN);
+    ScriptedPresenter messages({1});
+    const ExportResult r = ExportBtnClick(t, m, In(), none_);
+    std::string report = std::to_string(r.completed) + "\n";
+    for (const auto& shown : messages.shown())
+      report += shown.text + (shown.details.empty() ? "" : " | " + shown.details[0]) + "\n";
+    dir_.Write("child.txt", report);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string report = dir_.Read("child.txt");
+  EXPECT_EQ(report.substr(0, 2), "0\n");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3) << report;  // question, one report
+  EXPECT_NE(report.find(std::string(kWriteError) + " | "), std::string::npos) << report;
+  EXPECT_NE(report.find("File too large"), std::string::npos) << report;
+  const uint32_t count = ValidCount(Bytes());
+  EXPECT_GT(count, 0u);
+  EXPECT_LE(417 + 171 * count + 1, limit);
+  EXPECT_EQ(Records().size(), count);
+}
+
+// However the export ends, what it inserted is committed: on disk, valid,
+// and the table free for the next writer at once.
+TEST_F(ExportAction, CancelAndZeroQuantityCommit) {
+  auto freeForTheNextWriter = [&] {
+    TQuery q;
+    q.SetDatabaseName(dir_.path().string());
+    q.SetSQL("insert into OUT (CLIENTID) values ('next')");
+    const auto t0 = std::chrono::steady_clock::now();
+    q.ExecSQL();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  };
+  {
+    ScriptedPresenter messages({1});
+    StepAction cancel([](int position) {
+      if (position == 3) throw EProgressTerminate("Прервано", " Экспорт данных", position);
+    });
+    EXPECT_THROW(ExportBtnClick(ManyTrades(10), MarkAll(10), In(), cancel), EProgressTerminate);
+    EXPECT_EQ(ValidCount(Bytes()), 3u);
+    freeForTheNextWriter();
+    EXPECT_EQ(ValidCount(Bytes()), 4u);
+  }
+  {
+    ScriptedPresenter messages({1});  // mode "Сначала": emptied, then the zero quantity
+    const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "0", "2"}});
+    EXPECT_THROW(ExportBtnClick(t, Marks({1, 2}), In(0), none_), std::runtime_error);
+    EXPECT_EQ(ValidCount(Bytes()), 0u);
+    freeForTheNextWriter();
+    EXPECT_EQ(ValidCount(Bytes()), 1u);
+  }
 }
 
 }  // namespace

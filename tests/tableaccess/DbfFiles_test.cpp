@@ -80,6 +80,38 @@ TEST_F(DbfFilesTest, MalformedFilesAreEngineErrors) {
   }
 }
 
+// The engine's messages are UTF-8 wherever they come from: here the record
+// code's, naming a broken table whose file name is Cyrillic.
+TEST_F(DbfFilesTest, BrokenTableOfCyrillicNameGivesAUtf8Message) {
+  std::string broken = SoundTable();
+  broken[10] = 12;  // a record length that is not the fields'
+  WriteBytes(File("\xD0\x9E\xD0\xA2\xD0\xA7\xD0\x81\xD0\xA2.DBF"), broken);  // ОТЧЁТ.DBF
+  auto validUtf8 = [](const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+      if (n == 0 || i + n > s.size()) return false;
+      for (size_t k = 1; k < n; ++k)
+        if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+      i += n;
+    }
+    return true;
+  };
+  for (const char* sql : {"select * from \"\xEE\xF2\xF7\xB8\xF2\"", "insert into \xCE\xD2\xD7\xA8\xD2 (A) values ('x')"}) {
+    TQuery q;
+    q.SetDatabaseName(Dir());
+    q.SetSQL(sql);
+    try {
+      q.ExecSQL();
+      ADD_FAILURE() << sql << " ran";
+    } catch (const EDatabaseError& e) {
+      EXPECT_TRUE(validUtf8(e.what())) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("ОТЧЁТ.DBF"));
+      EXPECT_THAT(e.what(), HasSubstr("record length 12"));
+    }
+  }
+}
+
 TEST_F(DbfFilesTest, OrderByMatchesSqliteOwnSort) {
   // Sort keys of every kind: blanks (NULL), negative and decimal numbers,
   // numbers written with and without padding, Cyrillic bytes above 0x7F.

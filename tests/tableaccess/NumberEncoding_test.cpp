@@ -1,7 +1,7 @@
 // Numbers written into N fields: the shortcut for everyday values must give
 // the same bytes as rounding the 15-significant-digit decimal form, which is
 // what the writer promises (2.0005 with three decimals gives 2.001).
-#include "tableaccess/DbfFile.h"
+#include "tableaccess/FieldCodec.h"
 
 #include <gtest/gtest.h>
 

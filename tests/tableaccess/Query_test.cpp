@@ -1,8 +1,17 @@
 #include "tableaccess/Query.h"
+#include "tableaccess/SqlName.h"
+#include "Utils/Text1251.h"
 
 #include "TableFixture.h"
 
 #include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace rts::testing {
 namespace {
@@ -108,6 +117,48 @@ TEST_F(QueryTest, TablesResolveWithoutRegardToCase) {
   q.SetDatabaseName(Dir());
   q.SetSQL("select * from \"\"");
   EXPECT_THROW(q.Open(), EDatabaseError);
+}
+
+// A table is named by its file name, whatever bytes that holds; quoted, the
+// name reaches the file in every kind of statement, the export's macro too.
+TEST_F(QueryTest, TablesOfAnyNameAreReachedQuoted) {
+  struct Case {
+    std::string file;   // Windows-1251, as the writer takes it
+    std::string table;  // in the statement
+  };
+  const Case cases[] = {
+      {"05032003.dbf", "05032003"},
+      {"out.2024.dbf", "out.2024"},
+      {"day-1.DBF", "DAY-1"},
+      {"my out.dbf", "my out"},
+      {"\xC2\xFB\xF5\xEE\xE4.dbf", "\xC2\xDB\xD5\xCE\xC4"},  // Выход, named ВЫХОД
+      {"a\"b.dbf", "a\"b"},
+      {"temp.x.dbf", "temp.x"},  // reads like the schema temp
+      {"main.y.dbf", "main.y"},
+      {"select.dbf", "select"},
+  };
+  for (const auto& c : cases) {
+    Create(c.file, kOutFields);
+    const std::string quoted = QuoteIdentifier(c.table);
+    TQuery ins;
+    OpenInsert(ins, quoted);
+    InsertTrade(ins, "1", "A", 1, 1, 1, {2016, 4, 4});
+    InsertTrade(ins, "2", "B", 0, 1, 1, {2016, 4, 4});
+    EXPECT_THAT(Rows("select CLIENTID from " + quoted), ElementsAre("1", "2")) << c.file;
+    Exec("delete from " + quoted + " where CLIENTID='1'");
+    TQuery view;
+    view.SetDatabaseName(Dir());
+    view.SetSQL("select CLIENTID,TICKER from %M");
+    view.SetMacro("M", quoted);
+    view.OpenLive();
+    EXPECT_EQ(view.RecordCount(), 1) << c.file;
+    view.SetFieldText(1, "C");
+    EXPECT_THAT(Rows("select CLIENTID, TICKER from " + quoted), ElementsAre("2|C")) << c.file;
+    Exec("delete from " + quoted);
+    EXPECT_EQ(ReadBytes(File(OsFileName(c.file))).size(), 417u) << c.file;
+  }
+  EXPECT_EQ(QuoteIdentifier(""), "\"\"");
+  EXPECT_THROW(Rows("select * from \"\""), EDatabaseError);
 }
 
 TEST_F(QueryTest, FieldNamesAsStoredAndAliases) {
@@ -447,6 +498,186 @@ TEST_F(QueryTest, EngineFailuresAreDatabaseErrors) {
   } catch (const EDatabaseError& e) {
     EXPECT_THAT(e.what(), HasSubstr("MISSING\xD0\x90"));  // the message is UTF-8
   }
+}
+
+// What a failure means for the action that met it is its kind, decided in
+// one place: a value refused for its field, a failure of the file, or of
+// the statement.
+TEST_F(QueryTest, FailureKinds) {
+  Create("OUT.DBF", kOutFields);
+  auto kindOf = [&](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const EDatabaseError& e) {
+      return e.kind();
+    }
+    ADD_FAILURE() << "no failure";
+    return EDatabaseError::Kind::Statement;
+  };
+  using Kind = EDatabaseError::Kind;
+  TQuery ins;
+  OpenInsert(ins);
+  EXPECT_EQ(kindOf([&] { InsertTrade(ins, std::string(17, '1'), "T", 1, 1, 1, {2016, 4, 4}); }), Kind::ValueRefused);
+  EXPECT_EQ(kindOf([&] { Exec("insert into OUT (DATES) values ('31.02.2016')"); }), Kind::ValueRefused);
+  EXPECT_EQ(kindOf([&] { Exec("insert into NOWHERE (A) values (1)"); }), Kind::Statement);
+  EXPECT_EQ(kindOf([&] { Exec("insert into OUT (NOFIELD) values (1)"); }), Kind::Statement);
+  // The file removed under a prepared insert.
+  InsertTrade(ins, "1", "T", 1, 1, 1, {2016, 4, 4});
+  fs::remove(File("OUT.DBF"));
+  EXPECT_EQ(kindOf([&] { InsertTrade(ins, "2", "T", 1, 1, 1, {2016, 4, 4}); }), Kind::FileFailure);
+  // A file that cannot be written.
+  Create("RO.DBF", kOutFields);
+  fs::permissions(File("RO.DBF"), fs::perms::owner_read | fs::perms::group_read);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(kindOf([&] { Exec("insert into RO (CLIENTID) values ('1')"); }), Kind::FileFailure);
+  }
+  EXPECT_THAT(Rows("select count(*) from RO"), ElementsAre("0"));
+}
+
+// A prepared insert run again after another program replaced the file by a
+// table of other fields writes by the new fields, never by the old ones.
+TEST_F(QueryTest, PreparedInsertFollowsTheFileReplaced) {
+  Create("T.DBF", {{"A", 'C', 4, 0}, {"B", 'N', 5, 0}});
+  TQuery ins;
+  ins.SetDatabaseName(Dir());
+  ins.SetSQL("insert into T (A, B) values (:a, :b)");
+  ins.SetParamText("a", "x");
+  ins.SetParamNumber("b", 1);
+  ins.ExecSQL();
+  Create("T.DBF", {{"B", 'N', 3, 0}, {"C", 'C', 2, 0}, {"A", 'C', 6, 0}});
+  ins.SetParamText("a", "yy");
+  ins.ExecSQL();
+  EXPECT_THAT(Rows("select A, B, C from T"), ElementsAre("yy|1|"));
+  Create("T.DBF", {{"B", 'N', 3, 0}});
+  EXPECT_THROW(ins.ExecSQL(), EDatabaseError);  // no field A any more
+  EXPECT_EQ(HeaderCount(ReadBytes(File("T.DBF"))), 0u);
+}
+
+// A failure of the file ends only the statement that met it: the same
+// prepared insert works again once the file is back.
+TEST_F(QueryTest, PreparedInsertWorksAgainAfterAFileFailure) {
+  Create("OUT.DBF", kOutFields);
+  TQuery ins;
+  OpenInsert(ins);
+  InsertTrade(ins, "1", "A", 1, 1, 1, {2016, 4, 4});
+  const std::string bytes = ReadBytes(File("OUT.DBF"));
+  fs::remove(File("OUT.DBF"));
+  EXPECT_THROW(InsertTrade(ins, "2", "B", 1, 1, 1, {2016, 4, 4}), EDatabaseError);
+  WriteBytes(File("OUT.DBF"), bytes);
+  InsertTrade(ins, "3", "C", 1, 1, 1, {2016, 4, 4});
+  EXPECT_THAT(Rows("select CLIENTID from OUT"), ElementsAre("1", "3"));
+}
+
+// A caller's own transaction statements run as SQLite runs them; every
+// statement's changes are on disk when it returns.
+TEST_F(QueryTest, CallersOwnBeginAndCommit) {
+  Create("OUT.DBF", kOutFields);
+  TQuery q;
+  q.SetDatabaseName(Dir());
+  for (const char* sql : {"begin", "insert into OUT (CLIENTID) values ('1')", "commit", "BEGIN TRANSACTION",
+                          "insert into OUT (CLIENTID) values ('2')", "end", "insert into OUT (CLIENTID) values ('3')"}) {
+    q.SetSQL(sql);
+    q.ExecSQL();
+    const std::string text = sql;
+    if (text.rfind("insert", 0) == 0) {
+      EXPECT_EQ(HeaderCount(ReadBytes(File("OUT.DBF"))), static_cast<uint32_t>(text[text.size() - 3] - '0')) << sql;
+    }
+  }
+  EXPECT_THAT(Rows("select CLIENTID from OUT"), ElementsAre("1", "2", "3"));
+}
+
+// Two writers of one table, in one program or two: the second waits a
+// short time and then fails with the engine's clear message; nothing of it
+// reaches the file.  A transaction holds the table until it commits.
+TEST_F(QueryTest, SecondWriterWaitsThenFailsBusy) {
+  Create("OUT.DBF", kOutFields);
+  auto expectBusy = [&](TQuery& q) {
+    const std::string before = ReadBytes(File("OUT.DBF"));
+    const auto t0 = std::chrono::steady_clock::now();
+    try {
+      InsertTrade(q, "2", "B", 1, 1, 1, {2016, 4, 4});
+      ADD_FAILURE() << "the second writer wrote";
+    } catch (const EDatabaseError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("таблица занята другой программой"));
+      EXPECT_TRUE(e.FileFailure());
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_EQ(ReadBytes(File("OUT.DBF")), before);
+  };
+  // Another program's fcntl lock on the file.
+  {
+    const int fd = ::open(File("OUT.DBF").c_str(), O_RDWR);
+    struct flock l {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &l), 0);
+    TQuery second;
+    OpenInsert(second);
+    expectBusy(second);
+    ::close(fd);
+    InsertTrade(second, "1", "A", 1, 1, 1, {2016, 4, 4});  // the lock is gone
+  }
+  // Another query's transaction.
+  TQuery first, second;
+  OpenInsert(first);
+  OpenInsert(second);
+  first.StartTransaction();
+  InsertTrade(first, "3", "C", 1, 1, 1, {2016, 4, 4});
+  expectBusy(second);
+  first.Commit();
+  InsertTrade(second, "4", "D", 1, 1, 1, {2016, 4, 4});
+  EXPECT_THAT(Rows("select CLIENTID from OUT"), ElementsAre("1", "3", "4"));
+}
+
+// Records of a transaction wait in memory and are written in blocks; the
+// table on disk is valid all along, the header counting what is there.
+TEST_F(QueryTest, TransactionWritesBlocksAndCommits) {
+  Create("OUT.DBF", kOutFields);
+  auto onDisk = [&] {
+    const std::string bytes = ReadBytes(File("OUT.DBF"));
+    const uint32_t count = HeaderCount(bytes);
+    EXPECT_EQ(bytes.size(), count ? 417u + 171u * count + 1 : 417u);
+    if (count) {
+      EXPECT_EQ(bytes.back(), '\x1A');
+    }
+    return count;
+  };
+  TQuery ins;
+  OpenInsert(ins);
+  ins.StartTransaction();
+  EXPECT_TRUE(ins.InTransaction());
+  InsertTrade(ins, "1", "A", 1, 1, 1, {2016, 4, 4});
+  EXPECT_EQ(onDisk(), 0u);  // waits for its block
+  // A refused value fails its statement only.
+  EXPECT_THROW(InsertTrade(ins, std::string(17, '7'), "A", 1, 1, 1, {2016, 4, 4}), EDatabaseError);
+  EXPECT_TRUE(ins.InTransaction());
+  // The same query reads what waits; another query reads what is on disk.
+  TQuery count;
+  count.SetDatabaseName(Dir());
+  count.SetSQL("select count(*) from OUT");
+  count.Open();
+  EXPECT_EQ(count.FieldText(0), "0");
+  // 250 ms later the next statement writes the block.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  InsertTrade(ins, "2", "B", 1, 1, 1, {2016, 4, 4});
+  EXPECT_EQ(onDisk(), 2u);
+  // A block is written at least every 65,536 records.
+  for (int i = 0; i < 70000; ++i) InsertTrade(ins, std::to_string(i), "T", 1, 1, 1, {2016, 4, 4});
+  EXPECT_GE(onDisk(), 70002u - 65536u);
+  ins.Commit();
+  EXPECT_FALSE(ins.InTransaction());
+  EXPECT_EQ(onDisk(), 70002u);
+  count.Open();
+  EXPECT_EQ(count.FieldText(0), "70002");
+  // A query destroyed in a transaction commits.
+  {
+    TQuery more;
+    OpenInsert(more);
+    more.StartTransaction();
+    InsertTrade(more, "last", "Z", 1, 1, 1, {2016, 4, 4});
+  }
+  EXPECT_EQ(onDisk(), 70003u);
+  EXPECT_EQ(RunPython(dir_, "from dbfread import DBF\nprint(len(list(DBF('OUT.DBF'))))\n"), "70003\n");
 }
 
 }  // namespace

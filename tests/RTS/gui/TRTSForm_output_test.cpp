@@ -146,6 +146,32 @@ class TRTSFormOutputTest : public QObject {
     QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
   }
 
+  // Output names that are no plain SQL identifier, in a folder with blanks:
+  // the export fills them, the view opens on them, the refresh reads them.
+  void tablesOfAnyNameExportViewAndRefresh_data() {
+    QTest::addColumn<QString>("name");
+    for (const char* name : {"05032003.dbf", "out.2024.dbf", "day-1.dbf", "my out.dbf", "выход.dbf", "a\"b.dbf"})
+      QTest::newRow(name) << QString::fromUtf8(name);
+  }
+  void tablesOfAnyNameExportViewAndRefresh() {
+    QFETCH(QString, name);
+    QDir().mkpath(dir_.path() + "/day files");
+    const QString out = dir_.path() + "/day files/" + name;
+    QFile::remove(out);
+    Export(out);
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
+    QCOMPARE(form_->StatusBar1->PanelText(0), QString("4"));
+    QCOMPARE(OutCell(3, 0), QString("1700"));
+    form_->StatusBar1->SetPanelText(0, "old");
+    {
+      rts::ScriptedPresenter presenter;
+      form_->NewDealBtn->click();
+      QCOMPARE(presenter.texts(), std::vector<std::string>{});
+    }
+    QCOMPARE(form_->StatusBar1->PanelText(0), QString("4"));
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
+  }
+
   // The browse button of the output field opens a save-style dialog: a new
   // table can be named by browsing, and nothing is asked about overwriting
   // (the export asks its own questions).  A missing file leaves the view.

@@ -1,0 +1,76 @@
+// SortedScan: the rows of one table in the order an ORDER BY asks for (a
+// GROUP BY asks SQLite for an order too), built in one pass over the file.
+//
+// SQLite's own sorter copies every row into records of its own; the
+// turnovers group a million records by a few hundred securities, and this
+// does it several times faster.  Only the columns the statement uses are
+// kept: each sort column as an index into its distinct values, the other
+// used columns as their bytes.  Values are ordered as SQLite orders them
+// (CompareValues: NULL, numbers, text byte by byte), descending terms
+// reversed, and equal keys keep the file's order.  The module offers the
+// plan only when the used columns fit in memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "tableaccess/FieldCodec.h"
+
+namespace rts::dbf {
+
+class DbfFile;
+
+class SortedScan {
+ public:
+  struct Key {
+    int column;  // field index; -1: the record number
+    bool desc;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+
+  // The plan as the module hands it from xBestIndex to xFilter: "u" and the
+  // used columns in hex (bit i: field i; bit 63: field 63 and after), then
+  // "k<column>" with "d" for a descending term, per sort term.
+  static std::string Plan(uint64_t usedColumns, const std::vector<Key>& keys);
+  // False when `plan` is not one, or names a field past `fieldCount`.
+  static bool ParsePlan(const char* plan, size_t fieldCount, uint64_t& usedColumns, std::vector<Key>& keys);
+
+  // Reads every live record of `file` once and sorts the rows.  TableError
+  // when the file is cut while it is read.
+  SortedScan(DbfFile& file, uint64_t usedColumns, std::vector<Key> keys);
+
+  size_t Rows() const { return rows_; }
+  // The 0-based record number of row `row` (in output order).
+  uint64_t RecordIndex(size_t row) const { return recno_[row]; }
+  // The value of field `field` in row `row`; NULL for a field the
+  // statement does not use.  Text points into the scan.
+  Value ValueAt(size_t row, size_t field) const;
+
+ private:
+  // Invariant: rows_ rows are stored in output order.  Row r has
+  // recno_[r]; for sort key k the value cells_[k][ids_[r * keys_.size() + k]];
+  // for a used field i that is no key, slot_[i] >= 0 bytes into the row's
+  // rowBytes_ bytes of arena_.  slot_[i] is -1 - k for key k, kUnused for a
+  // field not used.
+  static constexpr int kUnused = INT32_MIN;
+  void ReadAll(DbfFile& file, uint64_t usedColumns);
+  std::vector<std::vector<uint32_t>> RankDistinct(const std::vector<Field>& fields,
+                                                  std::vector<uint64_t>& range);
+  void Sort(const std::vector<std::vector<uint32_t>>& rankOf, const std::vector<uint64_t>& range);
+  void LayOutInOrder(const std::vector<uint32_t>& order);
+
+  std::vector<Key> keys_;
+  std::vector<Field> fields_;
+  std::vector<int> slot_;
+  size_t rowBytes_ = 0;
+  std::string arena_;
+  std::vector<uint32_t> ids_;
+  std::vector<std::vector<std::string>> distinct_;  // per key: the values, trimmed
+  std::vector<std::vector<Value>> cells_;           // per key: the values read
+  std::vector<uint64_t> recno_;
+  size_t rows_ = 0;
+};
+
+}  // namespace rts::dbf

@@ -1,0 +1,79 @@
+#include "tableaccess/TableLookup.h"
+
+#include "Utils/Text1251.h"
+#include "tableaccess/DbfVtab.h"
+#include "tableaccess/EngineError.h"
+
+#include <sqlite3.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace rts {
+
+std::string TableLookup::FindFile(const std::string& name) const {
+  if (name.empty()) return {};
+  std::string dir = folder_.empty() ? std::string(".") : OsFileName(folder_);
+  if (dir[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
+  }
+  const std::string wanted = name + ".DBF";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return {};
+  std::string found;
+  while (dirent* e = readdir(d)) {
+    const std::string entry = e->d_name;
+    const std::string entry1251 = Utf8ToCp1251(entry);
+    if (!SameText1251(entry1251, wanted)) continue;
+    const std::string path = dir + (dir.back() == '/' ? "" : "/") + entry;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (found.empty() || entry1251 == wanted) found = path;
+  }
+  closedir(d);
+  return found;
+}
+
+// Attaches the table that a "no such table: NAME" message names.  SQLite
+// writes a name given with its schema as "schema.name", so a name with a
+// dot is ambiguous: "out.2024" is the table out.2024, "temp.x" may be the
+// table x of the schema temp.  The whole text is tried first, then the part
+// after "temp."; a name attached for this statement already is not tried
+// again.
+void TableLookup::AttachMissing(const std::string& named, std::vector<std::string>& attached) {
+  std::vector<std::string> candidates{named};
+  if (named.rfind("temp.", 0) == 0) candidates.push_back(named.substr(5));
+  for (const std::string& name : candidates) {
+    if (std::find(attached.begin(), attached.end(), name) != attached.end()) continue;
+    const std::string path = FindFile(name);
+    if (path.empty()) continue;
+    registry_.Attach(db_, name, path);
+    attached.push_back(name);
+    return;
+  }
+  RaiseEngineError(SQLITE_ERROR, "no such table: " + named + " (no file " + named + ".DBF in the folder " +
+                                     (folder_.empty() ? std::string("current folder") : "'" + folder_ + "'") + ")");
+}
+
+sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
+  static const std::string kNoTable = "no such table: ";
+  std::vector<std::string> attached;
+  for (;;) {
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+    if (rc == SQLITE_OK) {
+      if (!st) RaiseEngineError(SQLITE_ERROR, "the statement is empty");
+      return st;
+    }
+    const std::string message = sqlite3_errmsg(db_);
+    sqlite3_finalize(st);
+    if (message.rfind(kNoTable, 0) != 0 || attached.size() >= 64) RaiseEngineError(rc, message);
+    AttachMissing(message.substr(kNoTable.size()), attached);
+  }
+}
+
+}  // namespace rts

@@ -1,0 +1,269 @@
+// rtsbatch export against the output table itself: names of any bytes, and
+// failures of the file or the system met while the table is written.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/ScratchDir.h"
+
+namespace {
+
+using rts::testing::ReadBytes;
+using rts::testing::ScratchDir;
+
+struct Outcome {
+  int code = -1;
+  std::string out, err;
+};
+
+// `s` quoted for bash.
+std::string Sh(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+uint32_t HeaderCount(const std::string& b) {
+  return b.size() < 8 ? 0
+                      : static_cast<uint8_t>(b[4]) | static_cast<uint8_t>(b[5]) << 8 |
+                            static_cast<uint8_t>(b[6]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[7])) << 24;
+}
+
+class ExportTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bin_ = std::string(RTS_BINARY_DIR) + "/rtsbatch";
+    ASSERT_TRUE(std::filesystem::exists(bin_)) << "build the rtsbatch target first";
+    dir_.Write("RTS.INI", "[TRTSForm]\n");
+    WriteReport("REPORT.TXT", 3);
+  }
+
+  // A report of `trades` trades of clients 1000 and up on 05.09.2004.
+  void WriteReport(const std::string& name, int trades) {
+    std::string text = "header\r\n";
+    for (int i = 0; i < trades; ++i)
+      text += "GAZP\t01\tB1\tC\t" + std::to_string(1000 + i % 5000) + "\tFIRM\t10.5\t3\t10.25\tSUR\t08/09/2004\t" +
+              std::to_string(700000 + i) + "\t05/09/2004\t12:00:00\tT0\tok\r\n";
+    dir_.Write(name, text);
+  }
+
+  // rtsbatch in the scratch folder with `args`; `prefix` runs first in the
+  // same shell (limits, traps).
+  Outcome Exec(const std::string& args, const std::string& prefix = "") {
+    dir_.Write("cmd.sh", prefix + "\ncd " + Sh(dir_.path().string()) + " && exec " + Sh(bin_) +
+                             " --settings RTS.INI " + args + " >out.txt 2>err.txt </dev/null\n");
+    Outcome r;
+    const int status = std::system(("bash " + Sh(dir_.File("cmd.sh"))).c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = dir_.Read("out.txt");
+    r.err = dir_.Read("err.txt");
+    return r;
+  }
+
+  Outcome Export(const std::string& out, const std::string& mode, const std::string& report = "REPORT.TXT",
+                 const std::string& prefix = "") {
+    return Exec("export " + report + " --out " + Sh(out) + " --date=05.09.2004 --min=1000 --max=999999 " +
+                    "--broker=B --mode=" + mode + " --yes",
+                prefix);
+  }
+
+  // The records python3-dbfread reads from `path`.
+  int DbfreadCount(const std::string& path) {
+    const std::string cmd = std::string(RTS_PYTHON) + " -c " +
+                            Sh("import sys, dbfread; print(len(list(dbfread.DBF(sys.argv[1]))))") + " " + Sh(path);
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[256];
+      while (fgets(buf, sizeof buf, p)) out += buf;
+      EXPECT_EQ(pclose(p), 0) << out;
+    }
+    return out.empty() ? -1 : std::atoi(out.c_str());
+  }
+
+  // A valid output table of `records` records: the header counts them,
+  // each begins with its flag ' ', 0x1A right after them, and (unless
+  // `quick`) the settlement side reads them all.
+  void ExpectValidTable(const std::string& path, uint32_t records, bool quick = false) {
+    const std::string bytes = ReadBytes(path);
+    EXPECT_EQ(HeaderCount(bytes), records) << path;
+    ASSERT_EQ(bytes.size(), 417u + 171u * records + 1) << path;
+    EXPECT_EQ(bytes.back(), '\x1A') << path;
+    for (uint32_t i = 0; i < records; ++i) ASSERT_EQ(bytes[417 + 171 * i], ' ') << path << " record " << i;
+    if (!quick) {
+      EXPECT_EQ(DbfreadCount(path), static_cast<int>(records)) << path;
+    }
+  }
+
+  // The transaction number (SDEL) of every record counted, in file order.
+  static std::vector<int> Transactions(const std::string& bytes) {
+    std::vector<int> ids;
+    for (uint32_t i = 0; i < HeaderCount(bytes); ++i) ids.push_back(std::atoi(bytes.substr(417 + 171 * i + 121, 11).c_str()));
+    return ids;
+  }
+
+  ScratchDir dir_{"rts_export_table"};
+  std::string bin_;
+};
+
+TEST_F(ExportTable, NamesOfAnyBytesInBothModes) {
+  std::filesystem::create_directories(dir_ / "day files");
+  for (const char* name : {"05032003.dbf", "out.2024.dbf", "day-1.dbf", "my out.dbf", "day-1 out.dbf",
+                           "выход.dbf", "a\"b.dbf"}) {
+    const std::string out = dir_.File("day files/") + name;
+    struct Step {
+      const char* mode;
+      const char* count;
+    };
+    for (const Step& s : {Step{"new", "3\n"}, Step{"new", "3\n"}, Step{"append", "6\n"}}) {
+      const Outcome r = Export(out, s.mode);
+      EXPECT_EQ(r.code, 0) << name << " " << s.mode << ": " << r.err;
+      EXPECT_EQ(r.out, s.count) << name << " " << s.mode;
+      EXPECT_EQ(Count(r.err, "Ошибка"), 0u) << name << ": " << r.err;
+    }
+    ExpectValidTable(out, 6);
+  }
+}
+
+// A write that fails (the shell's file size limit: a genuine EFBIG) ends
+// the export at once with one message and exit 1; the table is valid with
+// the records written before.
+TEST_F(ExportTable, WriteFailureIsOneMessageAndAValidTable) {
+  WriteReport("BIG.TXT", 30000);
+  const Outcome r = Export(dir_.File("OUT.DBF"), "new", "BIG.TXT", "trap '' XFSZ; ulimit -f 2048");  // 2 MiB
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(Count(r.err, "Ошибка записи в выходной файл"), 1u) << r.err;
+  EXPECT_EQ(Count(r.err, "File too large"), 1u) << r.err;
+  EXPECT_EQ(r.out, "");
+  const std::string bytes = dir_.Read("OUT.DBF");
+  const uint32_t count = HeaderCount(bytes);
+  EXPECT_GT(count, 0u);
+  EXPECT_LE(bytes.size(), 2048u * 1024);
+  ExpectValidTable(dir_.File("OUT.DBF"), count);
+}
+
+// --out naming a folder: one message, exit 1, the folder as it was.
+TEST_F(ExportTable, FolderInPlaceOfTheTable) {
+  std::filesystem::create_directory(dir_ / "OUT.DBF");
+  for (const char* mode : {"append", "new"}) {
+    const Outcome r = Export(dir_.File("OUT.DBF"), mode);
+    EXPECT_EQ(r.code, 1) << mode << ": " << r.err;
+    EXPECT_EQ(Count(r.err, "Ошибка"), 1u) << mode << ": " << r.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "OUT.DBF"));
+  }
+}
+
+// Two exports into one table at once never interleave: each writes its
+// records whole, one after the other, or the second one stops with the
+// engine's message before it changes anything.
+TEST_F(ExportTable, TwoExportsAtOnceNeverInterleave) {
+  const int trades = 60000;
+  WriteReport("BIG.TXT", trades);
+  const std::string out = dir_.File("OUT.DBF");
+  auto both = [&](const std::string& mode) -> int {
+    const std::string one = "'" + bin_ + "' --settings RTS.INI export BIG.TXT --out OUT.DBF --date=05.09.2004 " +
+                            "--min=1000 --max=999999 --broker=B --yes --mode=" + mode;
+    dir_.Write("both.sh", "cd " + Sh(dir_.path().string()) + "\n" + one + " >out1.txt 2>err1.txt &\n" + one +
+                              " >out2.txt 2>err2.txt &\nwait %1; echo $? >code1.txt; wait %2; echo $? >code2.txt\n");
+    EXPECT_EQ(std::system(("bash " + Sh(dir_.File("both.sh"))).c_str()), 0);
+    int done = 0;
+    for (const char* k : {"1", "2"}) {
+      const std::string code = dir_.Read(std::string("code") + k + ".txt");
+      const std::string err = dir_.Read(std::string("err") + k + ".txt");
+      if (code == "0\n") {
+        ++done;
+        EXPECT_EQ(Count(err, "Ошибка"), 0u) << err;
+      } else if (dir_.Read(std::string("out") + k + ".txt").empty() && Count(err, "Ошибка") == 0) {
+        // Its export done, the record count read afterwards met the other
+        // export emptying the table: a reader is never held up by a writer.
+        ++done;
+        EXPECT_EQ(Count(err, "the file was cut while being read"), 1u) << err;
+      } else {
+        // Held by the other export; or, both finding no table, created by it.
+        EXPECT_EQ(code, "1\n") << err;
+        EXPECT_EQ(Count(err, "Ошибка"), 1u) << err;
+        EXPECT_EQ(Count(err, "таблица занята другой программой") + Count(err, "не создан: File exists"), 1u) << err;
+      }
+    }
+    return done;
+  };
+  auto expectRuns = [&](int runs) {
+    const std::vector<int> ids = Transactions(ReadBytes(out));
+    ASSERT_EQ(ids.size(), static_cast<size_t>(runs * trades));
+    for (size_t i = 0; i < ids.size(); ++i) ASSERT_EQ(ids[i], 700000 + static_cast<int>(i % trades)) << i;
+    ExpectValidTable(out, static_cast<uint32_t>(runs * trades), true);
+  };
+  const int created = both("new");  // the table is new: one creates it
+  EXPECT_GE(created, 1);
+  expectRuns(1);
+  EXPECT_GE(both("new"), 1);
+  expectRuns(1);
+  std::filesystem::remove(out);
+  Export(out, "new", "REPORT.TXT");  // three records
+  const int appended = both("append");
+  EXPECT_GE(appended, 1);
+  const std::vector<int> ids = Transactions(ReadBytes(out));
+  ASSERT_EQ(ids.size(), 3u + static_cast<size_t>(appended * trades));
+  for (size_t i = 3; i < ids.size(); ++i) ASSERT_EQ(ids[i], 700000 + static_cast<int>((i - 3) % trades)) << i;
+  ExpectValidTable(out, static_cast<uint32_t>(ids.size()));
+}
+
+// An export killed (SIGKILL) at any moment leaves a valid table: the header
+// counts whole records, the settlement side reads them, and the next writer
+// cuts off what a killed block left beyond the count.
+TEST_F(ExportTable, KilledExportLeavesAValidTable) {
+  WriteReport("BIG.TXT", 200000);
+  const std::string out = dir_.File("OUT.DBF");
+  ASSERT_EQ(Export(out, "new").code, 0);  // three records
+  uint32_t before = 3;
+  int killedWhileWriting = 0;
+  for (int delayMs : {150, 300, 450, 600, 750, 900}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::chdir(dir_.path().c_str()) != 0 || !::freopen("/dev/null", "w", stderr)) ::_exit(126);
+      ::execl(bin_.c_str(), bin_.c_str(), "--settings", "RTS.INI", "export", "BIG.TXT", "--out", "OUT.DBF",
+              "--date=05.09.2004", "--min=1000", "--max=999999", "--broker=B", "--mode=append", "--yes",
+              static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    const std::string bytes = dir_.Read("OUT.DBF");
+    const uint32_t count = HeaderCount(bytes);
+    ASSERT_GE(count, before) << delayMs;
+    killedWhileWriting += count > before ? 1 : 0;
+    ASSERT_GE(bytes.size(), 417u + 171u * count) << delayMs;
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(bytes[417 + 171 * i], ' ') << delayMs << " record " << i;
+    // 0x1A follows whole records: the counted ones, or (killed between a
+    // block and its count) whole records beyond them.
+    const size_t mark = bytes.find('\x1A', 417 + 171 * count);
+    ASSERT_NE(mark, std::string::npos) << delayMs;
+    ASSERT_EQ((mark - 417) % 171, 0u) << delayMs;
+    for (size_t at = 417 + 171 * count; at < mark; at += 171) ASSERT_EQ(bytes[at], ' ') << delayMs;
+    if (delayMs == 450) {
+      EXPECT_EQ(DbfreadCount(out), static_cast<int>((mark - 417) / 171));
+    }
+    // The next writer: whole records, the mark right after them.
+    const Outcome r = Export(out, "append");
+    ASSERT_EQ(r.code, 0) << r.err;
+    before = count + 3;
+    ExpectValidTable(out, before, true);
+  }
+  EXPECT_GE(killedWhileWriting, 1) << "no kill landed while records were written";
+}
+
+}  // namespace
