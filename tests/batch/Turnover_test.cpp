@@ -23,16 +23,12 @@ using rts::testing::ScratchDir;
 
 const std::string kExample = std::string(RTS_TEST_DIR) + "/turnover/";
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using rts::testing::Outcome;
 
 class RtsbatchTurnover : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = std::string(RTS_BINARY_DIR) + "/rtsbatch";
-    ASSERT_TRUE(std::filesystem::exists(bin_)) << "build the rtsbatch target first";
+    ASSERT_TRUE(std::filesystem::exists(rts::testing::RtsbatchPath())) << "build the rtsbatch target first";
     dir_.Write("RTS.INI", "[TRTSForm]\n");
   }
 
@@ -65,18 +61,10 @@ class RtsbatchTurnover : public ::testing::Test {
 
   // Runs rtsbatch in the folder with the settings file RTS.INI.
   Outcome Exec(const std::string& args) {
-    dir_.Write("cmd.sh", "cd '" + dir_.path().string() + "' && '" + bin_ + "' --settings RTS.INI " + args +
-                             " >out.txt 2>err.txt </dev/null\n");
-    const int status = std::system(("bash '" + dir_.File("cmd.sh") + "'").c_str());
-    Outcome r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = dir_.Read("out.txt");
-    r.err = dir_.Read("err.txt");
-    return r;
+    return rts::testing::RunRtsbatchLine(dir_.path(), "--settings RTS.INI " + args);
   }
 
   ScratchDir dir_{"rts_batch_turnover"};
-  std::string bin_;
 };
 
 TEST_F(RtsbatchTurnover, WorkedExampleBothModes) {
