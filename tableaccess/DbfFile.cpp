@@ -2,9 +2,11 @@
 
 #include "Utils/Text1251.h"
 #include "tableaccess/EngineError.h"
+#include "tableaccess/FieldCodec.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -31,6 +33,21 @@ bool SameState(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// "" when every field is of a type the record code writes; else the first
+// field that is not, named with its type (a letter, or its code).
+std::string WhyNotWritable(const std::vector<Field>& fields) {
+  for (const Field& f : fields) {
+    if (Writable(f)) continue;
+    char type[8];
+    const auto t = static_cast<unsigned char>(f.type);
+    if (t > 0x20 && t < 0x7F) std::snprintf(type, sizeof type, "%c", t);
+    else std::snprintf(type, sizeof type, "0x%02X", t);
+    return "field " + f.name + " (type " + type +
+           ") cannot be written: the engine writes fields of the types C, N, F, L and D only";
+  }
+  return {};
 }
 
 }  // namespace
@@ -83,7 +100,11 @@ void DbfFile::LoadHeader() {
     if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
       throw StatementError("the header cannot be read");
     Header h = DecodeHeader(bytes, size);
-    if (h.fields != fields_) ++layoutVersion_;
+    if (h.fields != fields_) {
+      ++layoutVersion_;
+      writeRefusal_ = WhyNotWritable(h.fields);
+      if (!writeRefusal_.empty()) writeRefusal_ = Where() + writeRefusal_;
+    }
     fields_ = std::move(h.fields);
     headerLength_ = h.headerLength;
     recordLength_ = h.recordLength;
@@ -199,12 +220,18 @@ void DbfFile::LookUnderLock() {
 // ---------------------------------------------------------------------------
 // Changes
 
+void DbfFile::CheckWritable() const {
+  if (!writeRefusal_.empty()) throw StatementError(writeRefusal_);
+}
+
 void DbfFile::Append(const char* record) {
+  CheckWritable();
   appendBuf_.append(record, recordLength_);
   ++appended_;
 }
 
 char* DbfFile::NewRecord() {
+  CheckWritable();
   appendBuf_.append(recordLength_, ' ');
   ++appended_;
   return appendBuf_.data() + appendBuf_.size() - recordLength_;
@@ -216,6 +243,7 @@ void DbfFile::DropNewRecord() {
 }
 
 void DbfFile::Overwrite(uint64_t index, const char* record) {
+  CheckWritable();
   if (index >= count_ + appended_)
     throw StatementError(Where() + "record " + std::to_string(index + 1) + " does not exist");
   if (index >= count_) {
@@ -227,6 +255,7 @@ void DbfFile::Overwrite(uint64_t index, const char* record) {
 }
 
 void DbfFile::Delete(uint64_t index) {
+  CheckWritable();
   if (index >= count_ + appended_)
     throw StatementError(Where() + "record " + std::to_string(index + 1) + " does not exist");
   if (index >= count_)

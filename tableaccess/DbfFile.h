@@ -31,6 +31,10 @@
 // process killed between a block and its count leaves whole records beyond
 // the count, which the next writer cuts off).
 //
+// A table with a field of a type the record code cannot write (Writable in
+// FieldCodec.h: a memo, a binary number, ...) is read like any other, and
+// every change of it is refused (WriteRefusal names the field).
+//
 // Every failure is a TableError (EngineError.h) whose text is Windows-1251
 // (names and values as stored).
 #pragma once
@@ -65,6 +69,9 @@ class DbfFile {
   bool Locked() const { return locked_; }
   // Changes whenever the field layout read from the file changes.
   unsigned LayoutVersion() const { return layoutVersion_; }
+  // Why the table cannot be changed ("table T (PATH): field X (type M)
+  // cannot be written ..."), or "" when it can.
+  const std::string& WriteRefusal() const { return writeRefusal_; }
 
   // Looks at the file on disk; when it changed since it was last seen the
   // header is read and checked again.  Returns true when the field layout
@@ -86,7 +93,8 @@ class DbfFile {
   // A blank record (flag byte ' ', every field blanks).
   std::string BlankRecord() const;
 
-  // ---- writing (see above) ----
+  // ---- writing (see above); Append, NewRecord, Overwrite and Delete
+  // throw the WriteRefusal of a table that cannot be written ----
   // Takes the lock unless it is held; `transaction`: the lock stays until
   // CommitTransaction.  The file is looked at under the lock: a changed
   // field layout shows in LayoutVersion (the caller must then abort the
@@ -115,6 +123,7 @@ class DbfFile {
   std::string Where() const;
   void OpenFile();
   void LoadHeader();
+  void CheckWritable() const;
   void Lock();
   void Unlock();
   void LookUnderLock();
@@ -135,6 +144,7 @@ class DbfFile {
   uint32_t headerLength_ = 0, recordLength_ = 0;
   uint64_t count_ = 0;  // records the header counts
   unsigned layoutVersion_ = 0;
+  std::string writeRefusal_;  // of fields_
 
   bool locked_ = false;
   bool transaction_ = false;

@@ -140,6 +140,12 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   return SQLITE_OK;
 }
 
+// xCreate: as xConnect.  A function of its own, so that SQLite does not
+// take the module for an eponymous table "dbf".
+int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+  return Connect(db, aux, argc, argv, out, err);
+}
+
 // xDisconnect/xDestroy: forgets the table; the file stays as it is.
 int Disconnect(sqlite3_vtab* v) {
   Table* t = AsTable(v);
@@ -416,7 +422,7 @@ sqlite3_module MakeModule() {
   sqlite3_module m;
   std::memset(&m, 0, sizeof m);
   m.iVersion = 1;
-  m.xCreate = Connect;
+  m.xCreate = Create;
   m.xConnect = Connect;
   m.xBestIndex = BestIndex;
   m.xDisconnect = Disconnect;
@@ -538,6 +544,12 @@ std::shared_ptr<DbfFile> Registry::FileOf(const std::string& osPath, const std::
   for (Table* t : tables_)
     if (t->file->Path() == osPath) return t->file;
   return std::make_shared<DbfFile>(osPath, name);
+}
+
+const DbfFile* Registry::FileOfTable(std::string_view name) const {
+  for (const Table* t : tables_)
+    if (t->name == name) return t->file.get();
+  return nullptr;
 }
 
 void Registry::Add(Table* table) { tables_.push_back(table); }

@@ -1,6 +1,7 @@
 #include "tableaccess/TableLookup.h"
 
 #include "Utils/Text1251.h"
+#include "tableaccess/Authorizer.h"
 #include "tableaccess/DbfVtab.h"
 #include "tableaccess/EngineError.h"
 
@@ -61,6 +62,7 @@ void TableLookup::AttachMissing(const std::string& named, std::vector<std::strin
 
 sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
   static const std::string kNoTable = "no such table: ";
+  authorizer_.CheckStatement(sql);
   std::vector<std::string> attached;
   for (;;) {
     sqlite3_stmt* st = nullptr;
@@ -69,7 +71,7 @@ sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
       if (!st) RaiseEngineError(SQLITE_ERROR, "the statement is empty");
       return st;
     }
-    const std::string message = sqlite3_errmsg(db_);
+    const std::string message = authorizer_.Message(sqlite3_errmsg(db_));
     sqlite3_finalize(st);
     if (message.rfind(kNoTable, 0) != 0 || attached.size() >= 64) RaiseEngineError(rc, message);
     AttachMissing(message.substr(kNoTable.size()), attached);

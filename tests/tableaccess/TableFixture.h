@@ -18,7 +18,6 @@
 #include <iterator>
 #include <span>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace rts::testing {
@@ -58,18 +57,6 @@ inline std::string RunPython(const fs::path& dir, const std::string& program) {
 
 class TableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rts_tables_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-
   std::string Dir() const { return dir_.string(); }
   fs::path File(const std::string& name) const { return dir_ / name; }
 
@@ -124,7 +111,8 @@ class TableTest : public ::testing::Test {
     q.ExecSQL();
   }
 
-  fs::path dir_;
+  ScratchDir scratch_{"rts_tables"};
+  fs::path dir_ = scratch_.path();
 };
 
 }  // namespace rts::testing
