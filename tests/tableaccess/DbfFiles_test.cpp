@@ -255,6 +255,26 @@ TEST_F(DbfFilesTest, OrderByMatchesSqliteOwnSort) {
               ElementsAre("|1|12", "ABC|1|", "a|1|0", "abc|2|1.25", "\xC0|1|-0.25", "\xE0\xE1|1|1.5"));
 }
 
+// Numbers beyond what a double holds exactly, and number fields holding
+// texts that are no finite number: ordered and grouped as SQLite orders
+// them itself (an integer and a real compared exactly; "nan" and "inf"
+// are texts, as SQLite reads them).
+TEST_F(DbfFilesTest, AwkwardNumbersSortAsSqliteSortsThem) {
+  const char* values[] = {"9007199254740993", "9007199254740992.0", "9007199254740992", "9007199254740991.5",
+                          "nan", "inf", "-inf", "\t7", "7", "1e400", "", "-9223372036854775808"};
+  std::vector<std::string> records;
+  for (const char* v : values) records.push_back(std::string(20 - std::strlen(v), ' ') + v);
+  std::string bytes = TableBytes({{"N", 'N', 20}}, {});
+  bytes.pop_back();  // 0x1A
+  for (const auto& r : records) bytes += " " + r;
+  bytes[4] = static_cast<char>(records.size());
+  WriteBytes(File("S.DBF"), bytes + "\x1A");
+  EXPECT_EQ(Rows("select N, rowid from S order by N, rowid"), Rows("select N, rowid from S order by +N, rowid"));
+  EXPECT_EQ(Rows("select N, count(*) from S group by N order by N"),
+            Rows("select N, count(*) from S group by +N order by +N"));
+  EXPECT_THAT(Rows("select N from S where rowid in (5, 8)"), ElementsAre("nan", "7"));
+}
+
 TEST_F(DbfFilesTest, TablesWrittenByTheEngineReadByDbfread) {
   Create("OUT.DBF", kOutFields);
   TQuery ins;
