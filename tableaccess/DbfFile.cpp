@@ -72,6 +72,7 @@ DbfFile::~DbfFile() {
 std::string DbfFile::Where() const { return "table " + name_ + " (" + Utf8ToCp1251(path_) + "): "; }
 
 void DbfFile::OpenFile() {
+  Changed();
   if (fd_ >= 0) ::close(fd_);
   locked_ = false;  // a lock belongs to the descriptor closed
   openError_ = 0;
@@ -90,6 +91,7 @@ void DbfFile::RememberState() {
 // Reads and checks the header (DecodeHeader checks every length against the
 // file's size and the fields, so that no later read runs past the end).
 void DbfFile::LoadHeader() {
+  Changed();
   RememberState();
   const uint64_t size = static_cast<uint64_t>(seen_.st_size);
   std::string bytes(std::min<uint64_t>(size, kHeadBytes), '\0');
@@ -134,6 +136,12 @@ bool DbfFile::Refresh(bool thorough) {
   const std::vector<Field> before = fields_;
   LoadHeader();
   return fields_ != before;
+}
+
+DbfFile::Snapshot DbfFile::Now() const {
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) throw FileError(Where() + "the file cannot be looked at", errno);
+  return Snapshot{generation_, now.st_ino, now.st_size, now.st_mtim, now.st_ctim};
 }
 
 uint64_t DbfFile::Read(uint64_t first, uint64_t n, char* out) {
@@ -225,12 +233,14 @@ void DbfFile::CheckWritable() const {
 }
 
 void DbfFile::Append(const char* record) {
+  Changed();
   CheckWritable();
   appendBuf_.append(record, recordLength_);
   ++appended_;
 }
 
 char* DbfFile::NewRecord() {
+  Changed();
   CheckWritable();
   appendBuf_.append(recordLength_, ' ');
   ++appended_;
@@ -238,11 +248,13 @@ char* DbfFile::NewRecord() {
 }
 
 void DbfFile::DropNewRecord() {
+  Changed();
   appendBuf_.resize(appendBuf_.size() - recordLength_);
   --appended_;
 }
 
 void DbfFile::Overwrite(uint64_t index, const char* record) {
+  Changed();
   CheckWritable();
   if (index >= count_ + appended_)
     throw StatementError(Where() + "record " + std::to_string(index + 1) + " does not exist");
@@ -255,6 +267,7 @@ void DbfFile::Overwrite(uint64_t index, const char* record) {
 }
 
 void DbfFile::Delete(uint64_t index) {
+  Changed();
   CheckWritable();
   if (index >= count_ + appended_)
     throw StatementError(Where() + "record " + std::to_string(index + 1) + " does not exist");
@@ -278,6 +291,7 @@ void DbfFile::FinishStatement() {
 }
 
 void DbfFile::AbortStatement() {
+  if (appended_ != statementStart_ || !deleted_.empty()) Changed();
   appendBuf_.resize(statementStart_ * recordLength_);
   appended_ = statementStart_;
   deleted_.clear();
@@ -411,6 +425,7 @@ void DbfFile::CheckStillThere() {
 
 // After a failed write: the counted records, 0x1A after them, nothing more.
 void DbfFile::RestoreEnd(uint64_t end) {
+  Changed();
   if (::ftruncate(fd_, static_cast<off_t>(end)) == 0) {
     const bool marked = ::pwrite(fd_, &kEndOfRecords, 1, static_cast<off_t>(end)) == 1;
     seen_.st_size = static_cast<off_t>(end + (marked ? 1 : 0));
@@ -418,6 +433,7 @@ void DbfFile::RestoreEnd(uint64_t end) {
 }
 
 void DbfFile::DropWaiting() {
+  if (appended_ != 0 || !deleted_.empty()) Changed();
   appended_ = 0;
   statementStart_ = 0;
   appendBuf_.clear();
@@ -425,6 +441,7 @@ void DbfFile::DropWaiting() {
 }
 
 void DbfFile::WriteAt(uint64_t offset, const char* data, size_t size) {
+  Changed();
   size_t done = 0;
   while (done < size) {
     const ssize_t r = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));

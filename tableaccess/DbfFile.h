@@ -73,6 +73,26 @@ class DbfFile {
   // cannot be written ..."), or "" when it can.
   const std::string& WriteRefusal() const { return writeRefusal_; }
 
+  // The records as they are: two equal snapshots of the object saw the same
+  // records.  A snapshot changes with every change this object makes or
+  // finds (Refresh), and with the open file's size and times, so that a
+  // record another program rewrote in place shows too (as the file
+  // system's times tell it: a rewrite within the same tick of a clock
+  // without fine times goes unseen, as it does for Refresh).  Taken before
+  // the records are read, it tells whether what was read still holds.
+  struct Snapshot {
+    uint64_t generation = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{}, changed{};
+    bool operator==(const Snapshot& o) const {
+      return generation == o.generation && inode == o.inode && size == o.size &&
+             modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+             changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+  };
+  Snapshot Now() const;
+
   // Looks at the file on disk; when it changed since it was last seen the
   // header is read and checked again.  Returns true when the field layout
   // changed (the SQL side then has to declare the table anew).  Thorough
@@ -135,6 +155,7 @@ class DbfFile {
   void DropWaiting();
   void WriteAt(uint64_t offset, const char* data, size_t size);
   void RememberState();
+  void Changed() { ++generation_; }
 
   std::string path_, name_;
   int fd_ = -1;
@@ -144,6 +165,7 @@ class DbfFile {
   uint32_t headerLength_ = 0, recordLength_ = 0;
   uint64_t count_ = 0;  // records the header counts
   unsigned layoutVersion_ = 0;
+  uint64_t generation_ = 0;  // counts the changes of the records made or found
   std::string writeRefusal_;  // of fields_
 
   bool locked_ = false;
