@@ -91,18 +91,7 @@ TEST_F(AuthorizerTest, KeepsWhatWorkOnTheFolderNeeds) {
   Create("DBF.DBF", {{"NAME", 'C', 8, 0}});
   TQuery q;
   q.SetDatabaseName(Dir());
-  auto rows = [&q](const std::string& sql) {
-    q.SetSQL(sql);
-    q.Open();
-    std::vector<std::string> out;
-    for (; !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.FieldText(i);
-      out.push_back(row);
-    }
-    q.Close();
-    return out;
-  };
+  auto rows = [&q](const std::string& sql) { return Rows(q, sql); };
   for (const char* sql : {"create temp table w(x)", "insert into w select QTY from OUT", "create table m(y)",
                           "create view v as select CLIENTID from OUT", "create index mi on m(y)",
                           "create temp trigger tr after insert on w begin insert into m values (new.x); end",

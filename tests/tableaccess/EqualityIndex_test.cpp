@@ -77,21 +77,10 @@ class EqualityIndexTest : public TableTest {
   std::vector<std::string> Run(TQuery& q, const std::string& sql, const Given& value, std::string* plan = nullptr) {
     value.set(q);
     if (plan) {
-      q.SetSQL("explain query plan " + sql);
-      q.Open();
       plan->clear();
-      for (; !q.Eof(); q.Next()) *plan += q.FieldText(3) + ";";
+      for (const auto& row : Rows(q, "explain query plan " + sql)) *plan += row + ";";
     }
-    q.SetSQL(sql);
-    q.Open();
-    std::vector<std::string> rows;
-    for (; !q.Eof(); q.Next()) {
-      std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.FieldText(i);
-      rows.push_back(row);
-    }
-    q.Close();
-    return rows;
+    return Rows(q, sql);
   }
 };
 

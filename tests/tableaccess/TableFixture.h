@@ -93,6 +93,10 @@ class TableTest : public ::testing::Test {
   std::vector<std::string> Rows(const std::string& sql) {
     TQuery q;
     q.SetDatabaseName(Dir());
+    return Rows(q, sql);
+  }
+  // The same on a given query (its connection, its parameters).
+  static std::vector<std::string> Rows(TQuery& q, const std::string& sql) {
     q.SetSQL(sql);
     q.Open();
     std::vector<std::string> rows;
@@ -101,6 +105,7 @@ class TableTest : public ::testing::Test {
       for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.FieldText(i);
       rows.push_back(row);
     }
+    q.Close();
     return rows;
   }
 
