@@ -317,7 +317,8 @@ void DbfFile::CommitTransaction() {
 // Deletions of the statement: the flag byte '*', or, when no live record
 // is left, the file cut back to its header.
 void DbfFile::ApplyDeletions() {
-  std::sort(deleted_.begin(), deleted_.end());
+  if (!std::is_sorted(deleted_.begin(), deleted_.end()))  // a scan deletes in order
+    std::sort(deleted_.begin(), deleted_.end());
   deleted_.erase(std::unique(deleted_.begin(), deleted_.end()), deleted_.end());
   // Are any records left?  Count the flags, the pending deletions included.
   bool anyLeft = false;
