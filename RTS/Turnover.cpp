@@ -1,5 +1,6 @@
 #include "RTS/Turnover.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -7,6 +8,7 @@
 #include "RTS/OutputTable.h"
 #include "Utils/Convert.h"
 #include "Utils/Messages.h"
+#include "UtilPrgs/Progress.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
 
@@ -123,6 +125,31 @@ namespace {
 const char* const kQueryHeading = "Не могу открыть запрос";
 const char* const kComputeHeading = "Ошибка при расчете оборотов";
 
+// The progress display of one run, when the caller gave one: started once,
+// counted, finished at the end of the run.
+class RunProgress {
+ public:
+  explicit RunProgress(ProgressSink* sink) : sink_(sink) {}
+  bool Shown() const { return sink_ != nullptr; }
+  void Start(const char* caption, const char* step) {
+    if (!sink_) return;
+    sink_->Start(caption, {step});
+    started_ = true;
+  }
+  void Count(size_t done, size_t total) {
+    if (started_) sink_->UpdateStep(0, static_cast<int>(done), static_cast<int>(total));
+  }
+  void Finish() {
+    if (started_) sink_->Finish();
+    started_ = false;
+  }
+
+ private:
+  // Invariant: started_ only with a sink, from Start until Finish.
+  ProgressSink* sink_;
+  bool started_ = false;
+};
+
 // By security: one grouping over the whole table.
 void GroupBySecurity(const OutputTablePath& t, TurnoverLists& lists) {
   TQuery grouping;
@@ -134,14 +161,18 @@ void GroupBySecurity(const OutputTablePath& t, TurnoverLists& lists) {
 }
 
 // By client account: one grouping per client of the client query; an empty
-// table still makes one pass, for the client "".
-void GroupByClient(const OutputTablePath& t, TurnoverLists& lists) {
+// table still makes one pass, for the client "".  The clients are counted
+// on the progress display (their number is asked only when one is shown).
+void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress) {
   TQuery clients, grouping;
   clients.SetDatabaseName(t.directory);
   grouping.SetDatabaseName(t.directory);
   grouping.SetSQL(GroupingForClientSQL(t.tableName));
   clients.SetSQL(ClientQuerySQL(t.tableName));
   clients.Open();
+  const size_t total = progress.Shown() ? static_cast<size_t>(clients.RecordCount()) : 0;
+  progress.Start("Обороты по счетам", "Счета клиентов");
+  size_t done = 0;
   do {
     const std::string client = clients.FieldText(0);
     grouping.Close();
@@ -150,6 +181,7 @@ void GroupByClient(const OutputTablePath& t, TurnoverLists& lists) {
     lists.GroupWalk(ReadGrouping(grouping), client);
     lists.ClearSeen();
     lists.EvenUp();
+    progress.Count(++done, std::max(done, total));
     clients.Next();
   } while (!clients.Eof());
 }
@@ -167,8 +199,11 @@ bool CreateResultTable(const std::string& path, TurnoverMode mode) {
 }
 
 // One record per entry through the mode's insert; false (reported) when the
-// engine refused one.
-bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLists& lists) {
+// engine refused one.  By security the records are counted on the progress
+// display.
+bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLists& lists,
+                RunProgress& progress) {
+  if (mode == TurnoverMode::BySecurity) progress.Start("Обороты по ЦБ", "Запись оборотов");
   try {
     TQuery insert;
     insert.SetDatabaseName(workDir);
@@ -180,6 +215,7 @@ bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLis
       insert.SetParamNumber("sal", lists.Sold()[i]);
       insert.SetParamNumber("saldo", lists.Balance()[i]);
       insert.ExecSQL();
+      if (mode == TurnoverMode::BySecurity) progress.Count(i + 1, lists.Count());
     }
   } catch (const EDatabaseError& e) {
     ReportException(e, kComputeHeading);
@@ -205,12 +241,12 @@ bool NamesATable(const OutputTablePath& t) {
 }
 
 TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::string& workDir,
-                   TurnoverDisplay& display) {
+                   TurnoverDisplay& display, RunProgress& progress) {
   TurnoverResult result;
   TurnoverLists lists;
   try {
     if (mode == TurnoverMode::BySecurity) GroupBySecurity(t, lists);
-    else GroupByClient(t, lists);
+    else GroupByClient(t, lists, progress);
     lists.Balances();
     display.CloseResult(mode);
   } catch (const EDatabaseError& e) {
@@ -224,8 +260,9 @@ TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::strin
   const char* file = mode == TurnoverMode::BySecurity ? ShObFileName : CLObFileName;
   const std::string path = workDir.empty() ? std::string(file) : workDir + "/" + file;
   if (!CreateResultTable(path, mode)) return result;
-  if (!InsertRows(workDir, mode, lists)) return result;
+  if (!InsertRows(workDir, mode, lists, progress)) return result;
   result.rows = lists.Count();
+  progress.Finish();  // before the result is shown (printed, in rtsbatch)
 
   try {
     display.Show(mode, workDir);
@@ -239,19 +276,24 @@ TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::strin
 
 }  // namespace
 
-TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display) {
+TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display,
+                                 ProgressSink* progressSink) {
   if (in.mode != 0 && in.mode != 1) return {};
   const OutputTablePath t = DeriveOutputTablePath(in.outFileName);
   if (!NamesATable(t)) return {};
   const auto mode = static_cast<TurnoverMode>(in.mode);
+  RunProgress progress(progressSink);
   display.Suspend();
   TurnoverResult result;
   try {
-    result = Run(t, mode, in.workDir, display);
+    result = Run(t, mode, in.workDir, display, progress);
   } catch (...) {
-    display.Resume();  // the end step runs also when a failure leaves the run
+    // The end step runs also when a failure leaves the run.
+    progress.Finish();
+    display.Resume();
     throw;
   }
+  progress.Finish();
   display.Resume();
   return result;
 }

@@ -24,6 +24,12 @@
 //     the security, the run stops before the result file is touched.
 // Security codes are one security whatever their letter case: the sums of
 // "aaa" and "AAA" are paired into one row, named as first met.
+//
+// Progress: given a display, a run counts its work on it: by client account
+// the clients grouped, out of the clients of the output table ("Обороты по
+// счетам", step "Счета клиентов"); by security the result rows inserted
+// ("Обороты по ЦБ", step "Запись оборотов").  A display that was started is
+// finished before the result is shown, or when the run ends otherwise.
 #pragma once
 
 #include <array>
@@ -37,6 +43,7 @@
 
 namespace rts {
 
+class ProgressSink;
 class TQuery;
 
 // The item index of OborotModeRadioGroup.
@@ -151,6 +158,9 @@ struct TurnoverResult {
 };
 
 // The turnover button's action.  No mode selected: nothing at all happens.
-TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display);
+// `progress` (optional) counts the run as the header says; the window gives
+// none.
+TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display,
+                                 ProgressSink* progress = nullptr);
 
 }  // namespace rts

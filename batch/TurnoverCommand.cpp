@@ -6,12 +6,14 @@
 // line per row).  The output
 // table defaults to the stored OutFilenameEdit_Text, the mode to the stored
 // OborotModeRadioGroup_ItemIndex; with no mode at all the command is a
-// usage error.  Messages go to standard error as the window shows them.
+// usage error.  Messages go to standard error as the window shows them; on
+// a terminal the run's progress is drawn there too (not with --quiet).
 #include <cstdio>
 #include <memory>
 
 #include "RTS/Turnover.h"
 #include "batch/BatchCommon.h"
+#include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
 #include "tableaccess/Query.h"
 
@@ -85,7 +87,8 @@ RTS_BATCH_COMMAND(Command{
         in.outFileName = OptionOrStored(o->out, ini, "OutFilenameEdit_Text");
         BatchPresenter presenter(globals.yes);
         PrintedResult display(o->output);
-        NewOborotBtnClick(in, display);
+        const auto progress = MakeProgress(globals.quiet);
+        NewOborotBtnClick(in, display, progress.get());
         return ExitCodeOf(presenter);
       };
     }});

@@ -1,38 +1,63 @@
-// Renders the main window to a PNG with a report read and marked, for the
-// README and for looking at the layout without a screen.
+// Renders every picture of the user guide (docs/guide.md) into a folder,
+// without a screen: the tool's own windows, run through an end of day on
+// the sample report, each grabbed as it stands.
 //
-//   render_main_window_gui [--hold MS] [--export OUT.DBF] [--turnover 0|1]
-//                          OUT.png [REPORT [REPLACE-LIST [DATE MIN MAX]]]
+//   render_main_window_gui [--hold MS] DIR [REPORT [REPLACE-LIST [DATE MIN MAX]]]
 //
 // Defaults: the sample report and substitution list of examples/ (relative
 // to the current folder), trade date 05.03.2003, accounts 1000 to 2000.
-// --export then exports the marked trades into OUT.DBF (mode "Сначала",
-// every question answered "Да") before the window is grabbed; --turnover
-// then computes the turnovers from the output table (0 by security, 1 by
-// client account; ShOb.DBF / CLOb.DBF in the current folder).  --hold keeps
-// the window (and the export's progress window) on screen for MS
-// milliseconds at each stage, so that a screen grabber can catch them under
-// a real window manager.  Run on the offscreen platform for the PNG alone;
-// the settings file is the usual one, so point XDG_CONFIG_HOME at a scratch
-// folder.
+// Run it in a scratch folder that holds the report (the turnover tables
+// ShOb.DBF and CLOb.DBF and the output table OUT.DBF are written there), on
+// the offscreen platform, with XDG_CONFIG_HOME pointing at a scratch folder
+// (the settings file is the usual one).  scripts/screenshot does all that.
+//
+// The pictures, in the order they are made:
+//   main-window.png      the report read, substituted and marked
+//   question.png         the export's question before it overwrites the table
+//   progress.png         the progress window at the end of the export ("Готово")
+//   turnover-security.png, turnover-client.png
+//                        the lower part of the window: the output table and
+//                        the turnovers by security, by client account
+//   output-edit.png      the lower part while a record of the output table is
+//                        being edited (the edit is thrown away afterwards)
+//   save-dialog.png      the output file field's file dialog
+//   message-details.png  a message with details: the output view cannot open
+//                        a table that is not there
+//   replace-editor.png   the substitution list editor with the sample list
+//   format-error.png     the message for a list line without its final ";"
+//
+// --hold keeps each window on screen MS milliseconds before it is grabbed,
+// so that it can be watched (or grabbed from the screen) under a real
+// window manager.  Prints each picture's name and size; exits 1 when a
+// picture could not be made.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTimer>
+#include <QTreeView>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "Elastic/TDynamicPanel.h"
+#include "Elastic/TFansyGradientCaption.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/gui/FormWidgets.h"
+#include "RTS/gui/RtsApplication.h"
 #include "RTS/gui/TRTSForm.h"
+#include "UReplace/TReplaceForm.h"
 #include "UtilMess/ShowMessDlg.h"
-#include "Utils/Text1251.h"
+#include "UtilMess/gui/TMessDlg.h"
+#include "Utils/Convert.h"
 #include "Utils/Utils.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
@@ -40,55 +65,180 @@
 
 namespace {
 
-void Hold(int ms) {
+// Lets the windows lay out and paint; `ms` more when holding.
+void Settle(int ms = 0) {
   QElapsedTimer t;
   t.start();
-  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  do {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  } while (t.elapsed() < ms);
 }
 
-// Answers every question "Да" and writes each message to standard error.
-class YesPresenter : public rts::MessagePresenter {
+// Where the pictures go, and how many could not be written.
+class Album {
  public:
-  YesPresenter() { rts::SetMessagePresenter(this); }
-  ~YesPresenter() override { rts::SetMessagePresenter(nullptr); }
+  Album(QString dir, int hold) : dir_(std::move(dir)), hold_(hold) {}
+  int hold() const { return hold_; }
+  int failures() const { return failures_; }
+
+  void Save(const QPixmap& picture, const char* name) {
+    const QString path = dir_ + "/" + name;
+    if (picture.isNull() || !picture.save(path, "PNG")) {
+      std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+      ++failures_;
+      return;
+    }
+    std::printf("%s %dx%d\n", name, picture.width(), picture.height());
+  }
+  // A window as it stands, after it has settled.
+  void Grab(QWidget* window, const char* name) {
+    Settle(hold_);
+    Save(window->grab(), name);
+  }
+  // A picture that was wanted and never came.
+  void Missing(const char* name) {
+    std::fprintf(stderr, "%s: the window never showed\n", name);
+    ++failures_;
+  }
+
+ private:
+  QString dir_;
+  int hold_;
+  int failures_ = 0;
+};
+
+// Shows the messages that are to be pictured in the tool's own dialog and
+// grabs them; every message is written to standard error and answered "Да"
+// (or "OK").
+class PicturingPresenter : public rts::MessagePresenter {
+ public:
+  PicturingPresenter(Album& album, QWidget* owner) : album_(album), owner_(owner) {
+    rts::SetMessagePresenter(this);
+  }
+  ~PicturingPresenter() override { rts::SetMessagePresenter(nullptr); }
+
+  // The next message whose text holds `match` is pictured as `name`.
+  void Want(std::string match, const char* name) { wanted_.push_back({std::move(match), name}); }
+  // Reports the wanted messages that never came.
+  void CheckAllCame() {
+    for (const Wanted& w : wanted_) album_.Missing(w.name);
+    wanted_.clear();
+  }
+
   int Present(const rts::Message& m) override {
     std::fprintf(stderr, "%s\n", m.text.c_str());
+    for (auto w = wanted_.begin(); w != wanted_.end(); ++w) {
+      if (m.text.find(w->match) == std::string::npos) continue;
+      TMessDlg dialog(owner_, m);
+      dialog.show();
+      album_.Grab(&dialog, w->name);
+      wanted_.erase(w);
+      break;
+    }
     return 1;
   }
+
+ private:
+  struct Wanted {
+    std::string match;
+    const char* name;
+  };
+  Album& album_;
+  QWidget* owner_;
+  std::vector<Wanted> wanted_;
 };
+
+// Runs `action`, which opens a window of the application (a progress
+// window, a modal dialog); `handle` is called for every visible top-level
+// window other than `main` while `action` runs, and returns true when it
+// has done with that window.  Returns whether it was ever done.
+bool WhileRunning(QWidget* main, const std::function<void()>& action,
+                  const std::function<bool(QWidget*)>& handle) {
+  bool done = false;
+  QTimer watch;
+  watch.setInterval(20);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != main && w->isVisible() && handle(w)) done = true;
+  });
+  watch.start();
+  action();
+  watch.stop();
+  return done;
+}
+
+// The progress window once it reads "Готово": pictured (when `name` is
+// given), then closed.
+std::function<bool(QWidget*)> FinishedProgress(Album& album, const char* name) {
+  return [&album, name](QWidget* w) {
+    if (w->objectName() != "ProgressForm") return false;
+    for (QAbstractButton* b : w->findChildren<QAbstractButton*>("CloseBtn")) {
+      if (!b->isEnabled() || !b->text().contains("Готово")) continue;
+      if (name) album.Grab(w, name);
+      b->click();
+      return true;
+    }
+    return false;
+  };
+}
+
+// The lower part of the main window: the navigator, the output table, the
+// turnovers and the status bar under them.
+QPixmap LowerPart(TRTSForm& form) {
+  const int top = form.FriendPanel1->mapTo(&form, QPoint(0, 0)).y();
+  return form.grab(QRect(0, top, form.width(), form.height() - top));
+}
+
+// The cell editor the grid has open.
+QLineEdit* OpenEditor(QTableView* grid) {
+  for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
+    if (e->isVisible()) return e;
+  return nullptr;
+}
+
+// The clock while the export runs: three seconds on from its first reading
+// (the progress window shown), so that the window tells a time as a real
+// export of some size would, the same in every run.
+void ThreeSecondsClock() {
+  static double start = 0;
+  static bool read = false;
+  start = rts::Now();
+  read = false;
+  rts::SetClock([] {
+    if (!read) {
+      read = true;
+      return start;
+    }
+    return start + 3.0 / 86400;
+  });
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   rts::SetRussianDateNames();
-  QApplication app(argc, argv);
+  RtsApplication app(argc, argv);
+  app.setApplicationName("rts");
   QStringList args = app.arguments();
   args.removeFirst();
   int hold = 0;
-  QString exportTo;
-  int turnover = -1;
-  while (!args.isEmpty() && args.first().startsWith("--")) {
-    const QString opt = args.takeFirst();
-    if (args.isEmpty()) break;
-    if (opt == "--hold") hold = args.takeFirst().toInt();
-    else if (opt == "--export") exportTo = QFileInfo(args.takeFirst()).absoluteFilePath();
-    else if (opt == "--turnover") turnover = args.takeFirst().toInt();
+  if (args.size() >= 2 && args.first() == "--hold") {
+    args.removeFirst();
+    hold = args.takeFirst().toInt();
   }
   if (args.isEmpty()) {
-    std::fprintf(stderr,
-                 "usage: %s [--hold MS] [--export OUT.DBF] [--turnover 0|1] OUT.png "
-                 "[REPORT [REPLACE-LIST [DATE MIN MAX]]]\n",
-                 argv[0]);
+    std::fprintf(stderr, "usage: %s [--hold MS] DIR [REPORT [REPLACE-LIST [DATE MIN MAX]]]\n", argv[0]);
     return 2;
   }
-  const QString out = args[0];
+  Album album(args[0], hold);
   const QString report = QFileInfo(args.size() > 1 ? args[1] : "examples/REPORT.TXT").absoluteFilePath();
   const QString replace = args.size() > 2 ? args[2] : "examples/REPLACE.TXT";
   const QString date = args.size() > 3 ? args[3] : "05.03.2003";
   const QString min = args.size() > 4 ? args[4] : "1000";
   const QString max = args.size() > 5 ? args[5] : "2000";
+  const QString outTable = QDir::current().absoluteFilePath("OUT.DBF");
+  QFile::remove(outTable);
 
-  YesPresenter presenter;
   // The substitution list goes where the window reads it: the settings file.
   {
     rts::IniFile ini(rts::DefaultSettingsPath());
@@ -96,50 +246,113 @@ int main(int argc, char** argv) {
     ini.Save();
   }
   TRTSForm form;
+  PicturingPresenter presenter(album, &form);
+  TApplicationState::instance().setMainWindow(&form);
   form.show();
   form.InFilenameEdit->setText(report);
   form.TorgDateEdit->setText(date);
   form.MinClientEdit->setText(min);
   form.MaxClientEdit->setText(max);
   form.BrokerAccEdit->setText("MC0001");
-  form.OutFilenameEdit->setText(exportTo.isEmpty() ? QDir::tempPath() + "/OUT.DBF" : exportTo);
+  form.OutFilenameEdit->setText(outTable);
   form.OpenBtnClick();
-  Hold(hold);
+  album.Grab(&form, "main-window.png");
 
-  if (!exportTo.isEmpty()) {
-    QFile::remove(exportTo);
-    form.WriteModeRadioGroup->SetItemIndex(0);
-    // Closes the progress window ("Готово") once it has been seen.
-    QTimer closer;
-    closer.setInterval(20);
-    QElapsedTimer shown;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || w == &form) continue;
-        for (QAbstractButton* b : w->findChildren<QAbstractButton*>("CloseBtn")) {
-          if (!b->isEnabled() || !b->text().contains("Готово")) continue;
-          if (!shown.isValid()) shown.start();
-          if (shown.elapsed() >= hold) b->click();
-        }
-      }
-    });
-    closer.start();
-    form.ExportBtnClick();
-    closer.stop();
-    Hold(hold);
+  // The export: the table is created (a question answered "Да"), the
+  // progress window pictured at its end; exported again in mode "Сначала",
+  // with its question pictured.
+  form.WriteModeRadioGroup->SetItemIndex(0);
+  ThreeSecondsClock();
+  if (!WhileRunning(&form, [&] { form.ExportBtnClick(); }, FinishedProgress(album, "progress.png")))
+    album.Missing("progress.png");
+  rts::SetClock({});
+  presenter.Want("будет перезаписан", "question.png");
+  WhileRunning(&form, [&] { form.ExportBtnClick(); }, FinishedProgress(album, nullptr));
+  presenter.CheckAllCame();
+
+  // The turnovers in both modes, the window widened so that every column
+  // of the turnover grid shows.
+  form.resize(900, form.height());
+  form.OborotModeRadioGroup->SetItemIndex(0);
+  form.NewOborotBtnClick();
+  Settle(hold);
+  album.Save(LowerPart(form), "turnover-security.png");
+  form.OborotModeRadioGroup->SetItemIndex(1);
+  form.NewOborotBtnClick();
+  Settle(hold);
+  album.Save(LowerPart(form), "turnover-client.png");
+
+  // A record of the output table being edited: a new quantity kept in the
+  // record (Enter), the price being typed; then thrown away (Esc).
+  QTableView* grid = form.RxDBGrid1;
+  form.activateWindow();  // keys and focus as in the operator's active window
+  Settle();
+  grid->setFocus();
+  const QModelIndex qty = grid->model()->index(1, 4), price = grid->model()->index(1, 3);
+  grid->setCurrentIndex(qty);
+  grid->edit(qty);
+  Settle();
+  if (QLineEdit* editor = OpenEditor(grid)) {
+    editor->setText("45");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    Settle();  // the cell is committed after the key
   }
-  if (turnover >= 0) {
-    form.OborotModeRadioGroup->SetItemIndex(turnover);
-    form.NewOborotBtnClick();
-    Hold(hold);
+  grid->setCurrentIndex(price);
+  grid->edit(price);
+  Settle();
+  if (QLineEdit* editor = OpenEditor(grid)) editor->setText("101.3");
+  Settle(hold);
+  album.Save(LowerPart(form), "output-edit.png");
+  for (int i = 0; i < 2; ++i) {
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(target, &esc);
+    Settle();
   }
-  QApplication::processEvents();
-  if (!form.grab().save(out)) {
-    std::fprintf(stderr, "cannot write %s\n", out.toLocal8Bit().constData());
-    return 1;
+
+  // The output file field's dialog.
+  const bool dialogShown = WhileRunning(
+      &form, [&] { form.OutFilenameEdit->browse(); },
+      [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        if (!dialog) return false;
+        dialog->resize(700, 360);
+        Settle();
+        // The detail columns as wide as their texts, so that dates show whole.
+        for (QTreeView* files : dialog->findChildren<QTreeView*>())
+          for (int c = 0; c < files->model()->columnCount(files->rootIndex()); ++c)
+            files->resizeColumnToContents(c);
+        album.Grab(dialog, "save-dialog.png");
+        dialog->reject();
+        return true;
+      });
+  if (!dialogShown) album.Missing("save-dialog.png");
+
+  // A message with details: the view pointed at a table that is not there.
+  form.OutFilenameEdit->setText(QDir::current().absoluteFilePath("OUT2.DBF"));
+  presenter.Want("Не могу открыть файл", "message-details.png");
+  form.NewDealBtnClick();
+  presenter.CheckAllCame();
+  form.OutFilenameEdit->setText(outTable);
+
+  // The substitution list editor, and the message for a line without its
+  // final ";" (a save after a report was read puts the list into force).
+  form.ReplaceListBtnClick();
+  TReplaceForm* editor = form.ReplaceForm;
+  if (!editor) {
+    album.Missing("replace-editor.png");
+  } else {
+    album.Grab(editor, "replace-editor.png");
+    const QString listed = editor->ReplaceMemo->toPlainText();
+    editor->ReplaceMemo->setPlainText(listed.trimmed() + "\n$DEF=1800\n");
+    presenter.Want("Нет завершающего символа", "format-error.png");
+    editor->SaveBtnClick();
+    presenter.CheckAllCame();
+    editor->ReplaceMemo->setPlainText(listed);
+    editor->SaveBtnClick();
+    editor->close();
   }
-  std::printf("%s: %zu trades, %zu marked\n", out.toLocal8Bit().constData(),
-              form.TradeRows().RowCount(), form.MarkedCount());
   form.hide();
-  return 0;
+  return album.failures() == 0 ? 0 : 1;
 }

@@ -81,8 +81,9 @@ install(FILES ${out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # ---------------------------------------------------------------------------
 # The Debian package.  Dependencies come from the shared libraries the
-# programs link (dpkg-shlibdeps), plus the Qt platform plugins, which are
-# loaded at run time and so invisible to it.
+# programs link (dpkg-shlibdeps), plus what Qt loads at run time and so is
+# invisible to it: the platform plugins, Qt's Russian translations (the
+# file dialogs and standard buttons) and the SVG plugins (the icon).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rts)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -96,7 +97,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${RTS_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-translations-l10n, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation2, fonts-dejavu-core")  # the grids ask for an Arial-metric face
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "trade file preparation for the settlement system (RTS)")

@@ -41,8 +41,10 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Description)" == "trade file preparation for the settlement system (RTS)"* ]] ||
   fail "Description: $(field Description | head -1)"
 depends=$(field Depends)
-# From dpkg-shlibdeps (the libraries linked) and the run-time Qt plugins.
-for lib in libc6 libstdc++6 libsqlite3-0 libqt6core6 libqt6widgets6 qt6-qpa-plugins; do
+# From dpkg-shlibdeps (the libraries linked), and what Qt loads at run time:
+# the platform plugins, the Russian translations, the SVG plugins.
+for lib in libc6 libstdc++6 libsqlite3-0 libqt6core6 libqt6widgets6 qt6-qpa-plugins qt6-translations-l10n \
+  libqt6svg6; do
   [[ ", $depends," == *", $lib"[\ ,]* ]] || fail "Depends lacks $lib: $depends"
 done
 head -1 "$(dirname "$0")/changelog" | grep -qF "rts ($version)" || fail "packaging/changelog does not begin with version $version"

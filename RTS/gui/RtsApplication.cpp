@@ -1,10 +1,25 @@
 #include "RTS/gui/RtsApplication.h"
 
+#include <QLibraryInfo>
+
 #include <exception>
 
 #include "UtilMess/ShowMessDlg.h"
 
-RtsApplication::RtsApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+// The resources of a static library are registered by hand (outside any
+// namespace, where the registration function lives).
+static void RegisterIconResource() { Q_INIT_RESOURCE(rts); }
+
+RtsApplication::RtsApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  RegisterIconResource();
+  qtTranslated_ = qtTranslator_.load(QLocale(QLocale::Russian, QLocale::Russia), "qtbase", "_",
+                                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+                  installTranslator(&qtTranslator_);
+  setWindowIcon(ProgramIcon());
+  setDesktopFileName("rts");  // the desktop entry the task bar matches the windows with
+}
+
+QIcon RtsApplication::ProgramIcon() { return QIcon::fromTheme("rts", QIcon(":/rts/rts.svg")); }
 
 void RtsApplication::ShowException(const std::exception& e) {
   rts::ShowMessDlg(e.what(), nullptr, -1, {}, -1, rts::TMessKind::mkError);

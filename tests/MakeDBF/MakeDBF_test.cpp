@@ -1,4 +1,5 @@
 #include "MakeDBF/MakeDBF.h"
+#include "tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -30,13 +31,8 @@ std::string Hex(const std::string& bytes) {
 
 class MakeDBFTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("makedbf_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  rts::testing::ScratchDir scratch_{"makedbf"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(MakeDBFTest, TwoFieldExampleByteForByte) {

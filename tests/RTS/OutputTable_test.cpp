@@ -2,6 +2,7 @@
 
 #include "MakeDBF/MakeDBF.h"
 #include "tableaccess/Query.h"
+#include "tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,8 @@ TEST(OutputTablePathTest, DerivedFromTheOutputFileName) {
 
 class OutputTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("rts_out_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  rts::testing::ScratchDir scratch_{"rts_out"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(OutputTableTest, CreatedTableHasTheHeaderAndPassesTheFormatTest) {

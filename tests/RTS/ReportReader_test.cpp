@@ -8,30 +8,20 @@
 #include <vector>
 
 #include "UtilMess/ShowMessDlg.h"
+#include "tests/ScratchDir.h"
 
 namespace rts {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    path_ = fs::temp_directory_path() /
-            ("rts_reader_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-    fs::create_directories(path_);
-  }
-  ~TempDir() { fs::remove_all(path_); }
+// A scratch folder whose Write gives the written file's name.
+struct TempDir : rts::testing::ScratchDir {
+  TempDir() : ScratchDir("rts_reader") {}
   std::string Write(const std::string& name, const std::string& bytes) const {
-    const fs::path p = path_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    ScratchDir::Write(name, bytes);
+    return File(name);
   }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  static inline int counter_ = 0;
 };
 
 // The cells of every row, joined by "|" (a character no test line uses).

@@ -11,6 +11,7 @@
 
 #include "RTS/OutputTable.h"
 #include "UtilMess/ShowMessDlg.h"
+#include "UtilPrgs/Progress.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
 #include "tests/ScratchDir.h"
@@ -202,12 +203,12 @@ class TurnoverRun : public ::testing::Test {
     return path;
   }
 
-  TurnoverResult Run(const std::string& outFileName, int mode) {
+  TurnoverResult Run(const std::string& outFileName, int mode, ProgressSink* progress = nullptr) {
     TurnoverInputs in;
     in.outFileName = outFileName;
     in.mode = mode;
     in.workDir = work_.path().string();
-    return NewOborotBtnClick(in, display_);
+    return NewOborotBtnClick(in, display_, progress);
   }
 
   // The result file as the settlement side reads it: one line per record,
@@ -315,6 +316,55 @@ TEST_F(TurnoverRun, EachRunReplacesTheResultFile) {
   Run(dir_.File("B.DBF"), 1);
   EXPECT_EQ(Records("CLOb.DBF"), std::vector<std::string>{"9\tZZZ\t0.0\t1.0\t-1.0"});
   EXPECT_TRUE(messages.texts().empty());
+}
+
+// A progress display that notes its calls among the window's.
+class RecordingProgress : public ProgressSink {
+ public:
+  explicit RecordingProgress(std::vector<std::string>& calls) : calls_(calls) {}
+  void Start(const std::string& caption, const std::vector<std::string>& steps) override {
+    calls_.push_back("Start " + caption + ":" + (steps.empty() ? "" : steps[0]));
+  }
+  void UpdateStep(int step, int position, int total) override {
+    calls_.push_back(std::to_string(step) + " " + std::to_string(position) + "/" + std::to_string(total));
+  }
+  void Finish() override { calls_.push_back("Finish"); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+TEST_F(TurnoverRun, ProgressCountsClientsOrInsertedRowsAndFinishesBeforeTheDisplay) {
+  const std::string out = WriteOutput("OUT.DBF", kWorkedExample);
+  const std::string bad = WriteOutput("BAD.DBF", {{"7", "AAA", 1, 1}, {"8", "AAA", 2, 1}});
+  struct Case {
+    const char* what;
+    std::string file;
+    int mode;
+    std::vector<std::string> calls;
+    size_t messages;
+  };
+  const Case cases[] = {
+      {"by security: the rows inserted", out, 0,
+       {"Suspend", "CloseResult shob", "Start Обороты по ЦБ:Запись оборотов", "0 1/3", "0 2/3", "0 3/3", "Finish",
+        "Show shob", "Resume"},
+       0},
+      {"by client account: the clients", out, 1,
+       {"Suspend", "Start Обороты по счетам:Счета клиентов", "0 1/2", "0 2/2", "CloseResult clob", "Finish",
+        "Show clob", "Resume"},
+       0},
+      {"a failure after the start still finishes the display", bad, 1,
+       {"Suspend", "Start Обороты по счетам:Счета клиентов", "0 1/2", "Finish", "Resume"}, 1},
+      {"a failure before the start shows nothing", dir_.File("NONE.DBF"), 1, {"Suspend", "Resume"}, 1},
+  };
+  for (const Case& c : cases) {
+    display_ = RecordingDisplay();
+    RecordingProgress progress(display_.calls);
+    ScriptedPresenter messages;
+    Run(c.file, c.mode, &progress);
+    EXPECT_EQ(display_.calls, c.calls) << c.what;
+    EXPECT_EQ(messages.texts().size(), c.messages) << c.what;
+  }
 }
 
 TEST_F(TurnoverRun, NoModeSelectedDoesNothing) {

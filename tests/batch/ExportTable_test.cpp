@@ -14,23 +14,15 @@
 #include "MakeDBF/MakeDBF.h"
 #include "RTS/OutputTable.h"
 #include "tests/ScratchDir.h"
+#include "tests/batch/RunRtsbatch.h"
 
 namespace {
 
 using rts::testing::ReadBytes;
 using rts::testing::ScratchDir;
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
-
-// `s` quoted for bash.
-std::string Sh(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using rts::testing::Outcome;
+const auto& Sh = rts::testing::ShellQuote;
 
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
@@ -65,14 +57,7 @@ class ExportTable : public ::testing::Test {
   // rtsbatch in the scratch folder with `args`; `prefix` runs first in the
   // same shell (limits, traps).
   Outcome Exec(const std::string& args, const std::string& prefix = "") {
-    dir_.Write("cmd.sh", prefix + "\ncd " + Sh(dir_.path().string()) + " && exec " + Sh(bin_) +
-                             " --settings RTS.INI " + args + " >out.txt 2>err.txt </dev/null\n");
-    Outcome r;
-    const int status = std::system(("bash " + Sh(dir_.File("cmd.sh"))).c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = dir_.Read("out.txt");
-    r.err = dir_.Read("err.txt");
-    return r;
+    return rts::testing::RunRtsbatchLine(dir_.path(), "--settings RTS.INI " + args, prefix);
   }
 
   Outcome Export(const std::string& out, const std::string& mode, const std::string& report = "REPORT.TXT",

@@ -9,21 +9,18 @@
 #include <string>
 
 #include "tests/ScratchDir.h"
+#include "tests/batch/RunRtsbatch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using rts::testing::Outcome;
 
 class Rtsbatch : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = std::string(RTS_BINARY_DIR) + "/rtsbatch";
-    ASSERT_TRUE(fs::exists(bin_)) << "build the rtsbatch target first";
+    ASSERT_TRUE(fs::exists(rts::testing::RtsbatchPath())) << "build the rtsbatch target first";
     Write("RTS.INI", "[TRTSForm]\n");
     // Header, then one trade of client 1500 on 05.09.2004.
     Write("REPORT.TXT",
@@ -37,19 +34,10 @@ class Rtsbatch : public ::testing::Test {
   // Runs rtsbatch in the folder with the given arguments (quoted for bash)
   // and the settings file `settings`.
   Outcome Exec(const std::string& args, const std::string& settings = "RTS.INI") {
-    Write("cmd.sh", "cd '" + dir_.path().string() + "' && '" + bin_ + "' --settings " + settings +
-                        " " + args + " >out.txt 2>err.txt </dev/null\n");
-    Outcome r;
-    const std::string cmd = "bash '" + dir_.File("cmd.sh") + "'";
-    const int status = std::system(cmd.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Read("out.txt");
-    r.err = Read("err.txt");
-    return r;
+    return rts::testing::RunRtsbatchLine(dir_.path(), "--settings " + settings + " " + args);
   }
 
   rts::testing::ScratchDir dir_{"rts_batch"};
-  std::string bin_;
 };
 
 TEST_F(Rtsbatch, MissingReportFailsWithTheMessage) {

@@ -122,4 +122,27 @@ inline Outcome RunRtsbatch(const std::filesystem::path& dir, const std::vector<s
   return r;
 }
 
+// `s` quoted for bash.
+inline std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// Runs `rtsbatch ARGS` in `dir` through bash, as an operator's script
+// would: `args` is shell text (quotes, globs, redirections of its own),
+// `prefix` runs first in the same shell (ulimit, traps).  Standard input is
+// empty; standard output and error go to out.txt and err.txt there.
+inline Outcome RunRtsbatchLine(const std::filesystem::path& dir, const std::string& args,
+                               const std::string& prefix = "") {
+  WriteBytes(dir / "cmd.sh", prefix + "\ncd " + ShellQuote(dir.string()) + " && exec " +
+                                 ShellQuote(RtsbatchPath()) + " " + args + " >out.txt 2>err.txt </dev/null\n");
+  const int status = std::system(("bash " + ShellQuote((dir / "cmd.sh").string())).c_str());
+  Outcome r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadBytes(dir / "out.txt");
+  r.err = ReadBytes(dir / "err.txt");
+  return r;
+}
+
 }  // namespace rts::testing

@@ -14,6 +14,7 @@
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
 #include "tests/ScratchDir.h"
+#include "tests/batch/RunRtsbatch.h"
 
 namespace {
 
@@ -22,16 +23,12 @@ using rts::testing::ScratchDir;
 
 const std::string kExample = std::string(RTS_TEST_DIR) + "/turnover/";
 
-struct Outcome {
-  int code = -1;
-  std::string out, err;
-};
+using rts::testing::Outcome;
 
 class RtsbatchTurnover : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = std::string(RTS_BINARY_DIR) + "/rtsbatch";
-    ASSERT_TRUE(std::filesystem::exists(bin_)) << "build the rtsbatch target first";
+    ASSERT_TRUE(std::filesystem::exists(rts::testing::RtsbatchPath())) << "build the rtsbatch target first";
     dir_.Write("RTS.INI", "[TRTSForm]\n");
   }
 
@@ -64,18 +61,10 @@ class RtsbatchTurnover : public ::testing::Test {
 
   // Runs rtsbatch in the folder with the settings file RTS.INI.
   Outcome Exec(const std::string& args) {
-    dir_.Write("cmd.sh", "cd '" + dir_.path().string() + "' && '" + bin_ + "' --settings RTS.INI " + args +
-                             " >out.txt 2>err.txt </dev/null\n");
-    const int status = std::system(("bash '" + dir_.File("cmd.sh") + "'").c_str());
-    Outcome r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = dir_.Read("out.txt");
-    r.err = dir_.Read("err.txt");
-    return r;
+    return rts::testing::RunRtsbatchLine(dir_.path(), "--settings RTS.INI " + args);
   }
 
   ScratchDir dir_{"rts_batch_turnover"};
-  std::string bin_;
 };
 
 TEST_F(RtsbatchTurnover, WorkedExampleBothModes) {
@@ -114,6 +103,40 @@ TEST_F(RtsbatchTurnover, StoredValuesAndUsage) {
   EXPECT_EQ(r.out, ReadBytes(kExample + "by-client.out"));
   r = Exec("turnover --by security");  // an option before the stored value
   EXPECT_EQ(r.out, ReadBytes(kExample + "by-security.out"));
+}
+
+// On a terminal the run is counted on standard error (clients by client
+// account, result rows by security) and the line is cleared before the
+// result is printed; --quiet and a standard error that is a file show none.
+TEST_F(RtsbatchTurnover, ProgressOnATerminalOnly) {
+  WriteOutput("OUT.DBF", ReadBytes(kExample + "OUT.tsv"));
+  rts::testing::RunOptions terminal;
+  terminal.terminal = true;
+  struct Case {
+    const char* by;
+    const char* line;
+    const char* expected;
+  };
+  const Case cases[] = {{"security", "\rОбороты по ЦБ [", "by-security.out"},
+                        {"client", "\rОбороты по счетам [", "by-client.out"}};
+  for (const Case& c : cases) {
+    const std::vector<std::string> args = {"--settings", "RTS.INI", "turnover", "--out", "OUT.DBF", "--by", c.by};
+    rts::testing::Outcome r = rts::testing::RunRtsbatch(dir_.path(), args, terminal);
+    EXPECT_EQ(r.code, 0) << c.by << "\n" << r.err;
+    EXPECT_EQ(r.out, ReadBytes(kExample + c.expected)) << c.by;
+    const size_t drawn = r.err.rfind(c.line);
+    ASSERT_NE(drawn, std::string::npos) << c.by << ": " << r.err;
+    EXPECT_NE(r.err.find(c.by == std::string("client") ? "] 2 / 2" : "] 3 / 3", drawn), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\r\033[K", drawn), std::string::npos) << "the line is cleared at the end";
+
+    std::vector<std::string> quiet = args;
+    quiet.push_back("--quiet");
+    r = rts::testing::RunRtsbatch(dir_.path(), quiet, terminal);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("Обороты"), std::string::npos) << r.err;
+    r = rts::testing::RunRtsbatch(dir_.path(), args);
+    EXPECT_EQ(r.err, "") << c.by;
+  }
 }
 
 TEST_F(RtsbatchTurnover, FailuresAndTheirExitCode) {

@@ -1,4 +1,5 @@
 #include "settings/FormStorage.h"
+#include "tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,14 +15,8 @@ namespace fs = std::filesystem;
 
 class FormStorageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = (fs::temp_directory_path() /
-             ("rts_form_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".INI"))
-                .string();
-    fs::remove(path_);
-  }
-  void TearDown() override { fs::remove(path_); }
+  rts::testing::ScratchDir scratch_{"rts_form"};
+  const std::string path_ = scratch_.File("rts.INI");
   std::string FileText() const {
     std::ifstream in(path_, std::ios::binary);
     std::ostringstream s;
@@ -44,7 +39,6 @@ class FormStorageTest : public ::testing::Test {
             {"TorgDateEdit_Text", ""},          {"SqueeseClientCheckBox_Checked", "False"}};
   }
 
-  std::string path_;
 };
 
 TEST_F(FormStorageTest, SavesKeysInTheFixedOrderWithTrimmedTexts) {

@@ -1,7 +1,13 @@
-// The window program's top-level error handler: a failure that leaves an
-// event handler is shown with its own text, and the window stays usable.
+// The window program's application object: Qt's own dialogs in Russian,
+// the tool's icon on its windows, and the top-level error handler (a
+// failure that leaves an event handler is shown with its own text, and the
+// window stays usable).
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "RTS/gui/RtsApplication.h"
 #include "RTS/gui/FormWidgets.h"
@@ -19,6 +25,44 @@ class RtsApplicationTest : public QObject {
   void initTestCase() {
     rts::SetRussianDateNames();
     fixture::UseFreshConfigHome(dir_);
+  }
+
+  // Qt's standard buttons and the output file field's save dialog.
+  void qtDialogsSpeakRussian() {
+    auto* app = qobject_cast<RtsApplication*>(qApp);
+    QVERIFY(app->QtTranslated());
+    QDialogButtonBox box(QDialogButtonBox::Cancel | QDialogButtonBox::Save | QDialogButtonBox::Yes |
+                         QDialogButtonBox::No);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text().remove('&'), QString("Отмена"));
+    QCOMPARE(box.button(QDialogButtonBox::Save)->text().remove('&'), QString("Сохранить"));
+    QCOMPARE(box.button(QDialogButtonBox::Yes)->text().remove('&'), QString("Да"));
+    QCOMPARE(box.button(QDialogButtonBox::No)->text().remove('&'), QString("Нет"));
+
+    TRTSForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QStringList seen;  // texts of the dialog's labels and buttons
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      for (QLabel* l : dialog->findChildren<QLabel*>()) seen << l->text();
+      for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>()) seen << b->text();
+      dialog->reject();
+    });
+    form.OutFilenameEdit->browse();
+    QVERIFY2(!seen.isEmpty(), "no file dialog");
+    const QString all = seen.join('|').remove('&');
+    QVERIFY2(all.contains("Отмена") && all.contains("Сохранить"), qPrintable(all));
+    QVERIFY2(!all.contains("Cancel") && !all.contains("Look in"), qPrintable(all));
+  }
+
+  // Every window carries the tool's icon, drawn (not an empty icon).
+  void windowsCarryTheProgramIcon() {
+    QVERIFY(!QApplication::windowIcon().isNull());
+    QVERIFY(!QApplication::windowIcon().pixmap(48, 48).isNull());
+    QVERIFY(!QIcon(":/rts/rts.svg").pixmap(48, 48).isNull());  // the fallback draws too
+    TRTSForm form;
+    QCOMPARE(form.windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
   }
 
   void failureInAHandlerIsShownAndTheButtonStillWorks() {
