@@ -67,6 +67,7 @@ Parsed ParseNumber(std::string_view text, double& value) {
     while (i < n && IsDigit(s[i])) ++i, ++fracDigits;
   }
   if (intDigits + fracDigits == 0) return Parsed::kNoNumber;
+  const bool fixed = i == n;  // no exponent
   if (i < n && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
@@ -76,6 +77,19 @@ Parsed ParseNumber(std::string_view text, double& value) {
   }
   if (i != n) return Parsed::kNoNumber;
 
+  // Fixed decimals of at most 15 digits (prices and quantities as the
+  // export formats them): the digits as a whole number, exact in a double,
+  // divided by an exact power of ten give the correctly rounded value, the
+  // one from_chars gives.
+  if (fixed && intDigits + fracDigits <= 15) {
+    static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    uint64_t units = 0;
+    for (size_t k = start; k < n; ++k)
+      if (s[k] != '.') units = units * 10 + static_cast<uint64_t>(s[k] - '0');
+    const double magnitude = static_cast<double>(units) / kPow10[fracDigits];
+    value = negative ? -magnitude : magnitude;
+    return Parsed::kNumber;
+  }
   double v = 0;
   const auto [ptr, ec] = std::from_chars(s.data() + start, s.data() + n, v);
   if (ptr != s.data() + n) return Parsed::kNoNumber;

@@ -10,9 +10,11 @@
 // The table: every record takes a client account at random and one of that
 // client's own six securities (chosen at random among SECURITIES), type 0
 // or 1 at random, a quantity of up to 10,000.0.  By client account the run
-// issues one grouping statement per client; while the engine scans the whole
-// table for each of them, the run is estimated from the first statements
-// and run in full only when the estimate is under two minutes.
+// issues one grouping statement per client on one query: the engine serves
+// them from an index over CLIENTID built by the first.  The run is
+// estimated from the first statements and run in full only when the
+// estimate is under two minutes (an engine that scanned the whole table for
+// each client would take an hour).
 #include "RTS/OutputTable.h"
 #include "RTS/Turnover.h"
 #include "UtilMess/ShowMessDlg.h"
@@ -95,17 +97,22 @@ void Report(const char* what, const TimedDisplay& d, double total) {
               s(d.start, d.grouped), s(d.grouped, d.inserted), s(d.inserted, d.shown), d.rows);
 }
 
-// Opens a statement on the folder and reads it to the end; rows read.
-long ReadAll(const fs::path& dir, const std::string& sql, const char* client = nullptr) {
-  rts::TQuery q;
-  q.SetDatabaseName(dir.string());
-  q.SetSQL(sql);
+// Opens the statement of `q` and reads it to the end; rows read.
+long ReadAll(rts::TQuery& q, const char* client = nullptr) {
   if (client) q.SetParamText("clientid", client);
   q.Open();
   long rows = 0;
   double total = 0;
   for (; !q.Eof(); q.Next(), ++rows) total += q.FieldNumber(2);
+  q.Close();
   return total >= 0 ? rows : -rows;
+}
+
+long ReadAll(const fs::path& dir, const std::string& sql) {
+  rts::TQuery q;
+  q.SetDatabaseName(dir.string());
+  q.SetSQL(sql);
+  return ReadAll(q);
 }
 
 }  // namespace
@@ -150,13 +157,23 @@ int main(int argc, char** argv) {
       for (; !q.Eof(); q.Next()) list.push_back(q.FieldText(0));
       std::printf("client query: %.3f s, %zu client accounts\n", Seconds(t0), list.size());
     }
-    const size_t sample = std::min<size_t>(list.size(), 20);
+    // One query for every client, as the run has it: the first statement
+    // reads the table (and builds the engine's index over CLIENTID), the
+    // others are timed apart.
+    const size_t sample = std::min<size_t>(list.size(), 200);
+    rts::TQuery grouping;
+    grouping.SetDatabaseName(dir.string());
+    grouping.SetSQL(rts::GroupingForClientSQL("OUT"));
     t0 = Clock::now();
-    for (size_t i = 0; i < sample; ++i) ReadAll(dir, rts::GroupingForClientSQL("OUT"), list[i].c_str());
-    const double each = sample ? Seconds(t0) / static_cast<double>(sample) : 0;
-    const double estimate = each * static_cast<double>(list.size());
-    std::printf("grouping for one client: %.4f s a statement (first %zu), %.1f s for all %zu\n", each, sample,
-                estimate, list.size());
+    if (sample > 0) ReadAll(grouping, list[0].c_str());
+    const double first = Seconds(t0);
+    t0 = Clock::now();
+    for (size_t i = 1; i < sample; ++i) ReadAll(grouping, list[i].c_str());
+    const double each = sample > 1 ? Seconds(t0) / static_cast<double>(sample - 1) : 0;
+    const double estimate = first + each * static_cast<double>(list.size());
+    std::printf("grouping for one client: the first statement %.3f s, then %.6f s a statement (next %zu); "
+                "%.1f s for all %zu\n",
+                first, each, sample > 0 ? sample - 1 : 0, estimate, list.size());
     if (estimate < 120) {
       TimedDisplay d;
       in.mode = 1;

@@ -2,9 +2,11 @@
 
 #include "Utils/Text1251.h"
 #include "tableaccess/EngineError.h"
+#include "tableaccess/FieldCodec.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
@@ -31,6 +33,21 @@ bool SameState(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// "" when every field is of a type the record code writes; else the first
+// field that is not, named with its type (a letter, or its code).
+std::string WhyNotWritable(const std::vector<Field>& fields) {
+  for (const Field& f : fields) {
+    if (Writable(f)) continue;
+    char type[8];
+    const auto t = static_cast<unsigned char>(f.type);
+    if (t > 0x20 && t < 0x7F) std::snprintf(type, sizeof type, "%c", t);
+    else std::snprintf(type, sizeof type, "0x%02X", t);
+    return "field " + f.name + " (type " + type +
+           ") cannot be written: the engine writes fields of the types C, N, F, L and D only";
+  }
+  return {};
 }
 
 }  // namespace
@@ -61,6 +78,7 @@ DbfFile::~DbfFile() {
 std::string DbfFile::Where() const { return "table " + name_ + " (" + Utf8ToCp1251(path_) + "): "; }
 
 void DbfFile::OpenFile() {
+  Changed();
   if (fd_ >= 0) ::close(fd_);
   locked_ = false;  // a lock belongs to the descriptor closed
   openError_ = 0;
@@ -79,6 +97,7 @@ void DbfFile::RememberState() {
 // Reads and checks the header (DecodeHeader checks every length against the
 // file's size and the fields, so that no later read runs past the end).
 void DbfFile::LoadHeader() {
+  Changed();
   RememberState();
   const uint64_t size = static_cast<uint64_t>(seen_.st_size);
   std::string bytes(std::min<uint64_t>(size, kHeadBytes), '\0');
@@ -89,7 +108,11 @@ void DbfFile::LoadHeader() {
     if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
       throw StatementError("the header cannot be read");
     Header h = DecodeHeader(bytes, size);
-    if (h.fields != fields_) ++layoutVersion_;
+    if (h.fields != fields_) {
+      ++layoutVersion_;
+      writeRefusal_ = WhyNotWritable(h.fields);
+      if (!writeRefusal_.empty()) writeRefusal_ = Where() + writeRefusal_;
+    }
     fields_ = std::move(h.fields);
     headerLength_ = h.headerLength;
     recordLength_ = h.recordLength;
@@ -119,6 +142,12 @@ bool DbfFile::Refresh(bool thorough) {
   const std::vector<Field> before = fields_;
   LoadHeader();
   return fields_ != before;
+}
+
+DbfFile::Snapshot DbfFile::Now() const {
+  struct stat now {};
+  if (::fstat(fd_, &now) != 0) throw FileError(Where() + "the file cannot be looked at", errno);
+  return Snapshot{generation_, now.st_ino, now.st_size, now.st_mtim, now.st_ctim};
 }
 
 uint64_t DbfFile::Read(uint64_t first, uint64_t n, char* out) {
@@ -205,23 +234,34 @@ void DbfFile::LookUnderLock() {
 // ---------------------------------------------------------------------------
 // Changes
 
+void DbfFile::CheckWritable() const {
+  if (!writeRefusal_.empty()) throw StatementError(writeRefusal_);
+}
+
 void DbfFile::Append(const char* record) {
+  Changed();
+  CheckWritable();
   appendBuf_.append(record, recordLength_);
   ++appended_;
 }
 
 char* DbfFile::NewRecord() {
+  Changed();
+  CheckWritable();
   appendBuf_.append(recordLength_, ' ');
   ++appended_;
   return appendBuf_.data() + appendBuf_.size() - recordLength_;
 }
 
 void DbfFile::DropNewRecord() {
+  Changed();
   appendBuf_.resize(appendBuf_.size() - recordLength_);
   --appended_;
 }
 
 void DbfFile::Overwrite(uint64_t index, const char* record) {
+  Changed();
+  CheckWritable();
   if (index >= count_ + appended_)
     throw StatementError(Where() + "record " + std::to_string(index + 1) + " does not exist");
   if (index >= count_) {
@@ -233,6 +273,8 @@ void DbfFile::Overwrite(uint64_t index, const char* record) {
 }
 
 void DbfFile::Delete(uint64_t index) {
+  Changed();
+  CheckWritable();
   if (index >= count_ + appended_)
     throw StatementError(Where() + "record " + std::to_string(index + 1) + " does not exist");
   if (index >= count_)
@@ -255,6 +297,7 @@ void DbfFile::FinishStatement() {
 }
 
 void DbfFile::AbortStatement() {
+  if (appended_ != statementStart_ || !deleted_.empty()) Changed();
   appendBuf_.resize(statementStart_ * recordLength_);
   appended_ = statementStart_;
   deleted_.clear();
@@ -280,7 +323,8 @@ void DbfFile::CommitTransaction() {
 // Deletions of the statement: the flag byte '*', or, when no live record
 // is left, the file cut back to its header.
 void DbfFile::ApplyDeletions() {
-  std::sort(deleted_.begin(), deleted_.end());
+  if (!std::is_sorted(deleted_.begin(), deleted_.end()))  // a scan deletes in order
+    std::sort(deleted_.begin(), deleted_.end());
   deleted_.erase(std::unique(deleted_.begin(), deleted_.end()), deleted_.end());
   // Are any records left?  Count the flags, the pending deletions included.
   bool anyLeft = false;
@@ -389,6 +433,7 @@ void DbfFile::CheckStillThere() {
 
 // After a failed write: the counted records, 0x1A after them, nothing more.
 void DbfFile::RestoreEnd(uint64_t end) {
+  Changed();
   if (::ftruncate(fd_, static_cast<off_t>(end)) == 0) {
     const bool marked = ::pwrite(fd_, &kEndOfRecords, 1, static_cast<off_t>(end)) == 1;
     seen_.st_size = static_cast<off_t>(end + (marked ? 1 : 0));
@@ -396,6 +441,7 @@ void DbfFile::RestoreEnd(uint64_t end) {
 }
 
 void DbfFile::DropWaiting() {
+  if (appended_ != 0 || !deleted_.empty()) Changed();
   appended_ = 0;
   statementStart_ = 0;
   appendBuf_.clear();
@@ -403,6 +449,7 @@ void DbfFile::DropWaiting() {
 }
 
 void DbfFile::WriteAt(uint64_t offset, const char* data, size_t size) {
+  Changed();
   size_t done = 0;
   while (done < size) {
     const ssize_t r = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));

@@ -31,6 +31,10 @@
 // process killed between a block and its count leaves whole records beyond
 // the count, which the next writer cuts off).
 //
+// A table with a field of a type the record code cannot write (Writable in
+// FieldCodec.h: a memo, a binary number, ...) is read like any other, and
+// every change of it is refused (WriteRefusal names the field).
+//
 // Every failure is a TableError (EngineError.h) whose text is Windows-1251
 // (names and values as stored).
 #pragma once
@@ -66,6 +70,29 @@ class DbfFile {
   bool Locked() const { return locked_; }
   // Changes whenever the field layout read from the file changes.
   unsigned LayoutVersion() const { return layoutVersion_; }
+  // Why the table cannot be changed ("table T (PATH): field X (type M)
+  // cannot be written ..."), or "" when it can.
+  const std::string& WriteRefusal() const { return writeRefusal_; }
+
+  // The records as they are: two equal snapshots of the object saw the same
+  // records.  A snapshot changes with every change this object makes or
+  // finds (Refresh), and with the open file's size and times, so that a
+  // record another program rewrote in place shows too (as the file
+  // system's times tell it: a rewrite within the same tick of a clock
+  // without fine times goes unseen, as it does for Refresh).  Taken before
+  // the records are read, it tells whether what was read still holds.
+  struct Snapshot {
+    uint64_t generation = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{}, changed{};
+    bool operator==(const Snapshot& o) const {
+      return generation == o.generation && inode == o.inode && size == o.size &&
+             modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+             changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+    }
+  };
+  Snapshot Now() const;
 
   // Looks at the file on disk; when it changed since it was last seen the
   // header is read and checked again.  Returns true when the field layout
@@ -87,7 +114,8 @@ class DbfFile {
   // A blank record (flag byte ' ', every field blanks).
   std::string BlankRecord() const;
 
-  // ---- writing (see above) ----
+  // ---- writing (see above); Append, NewRecord, Overwrite and Delete
+  // throw the WriteRefusal of a table that cannot be written ----
   // Takes the lock unless it is held; `transaction`: the lock stays until
   // CommitTransaction.  The file is looked at under the lock: a changed
   // field layout shows in LayoutVersion (the caller must then abort the
@@ -116,6 +144,7 @@ class DbfFile {
   std::string Where() const;
   void OpenFile();
   void LoadHeader();
+  void CheckWritable() const;
   void Lock();
   void Unlock();
   void LookUnderLock();
@@ -127,6 +156,7 @@ class DbfFile {
   void DropWaiting();
   void WriteAt(uint64_t offset, const char* data, size_t size);
   void RememberState();
+  void Changed() { ++generation_; }
 
   std::string path_, name_;
   int fd_ = -1;
@@ -136,6 +166,8 @@ class DbfFile {
   uint32_t headerLength_ = 0, recordLength_ = 0;
   uint64_t count_ = 0;  // records the header counts
   unsigned layoutVersion_ = 0;
+  uint64_t generation_ = 0;  // counts the changes of the records made or found
+  std::string writeRefusal_;  // of fields_
 
   bool locked_ = false;
   bool transaction_ = false;

@@ -20,6 +20,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <tuple>
 
 namespace rts::dbf {
 
@@ -30,25 +31,34 @@ struct Table {
   std::shared_ptr<DbfFile> file;  // shared by every name of the file
   unsigned declared = 0;          // the file's layout SQLite knows (LayoutVersion)
   std::string record;             // the record being written
+  // The index of the last "col = value" plan (kIndexed): the rows sorted by
+  // the field and the statement's ORDER BY, the plan it serves and the
+  // file's records it was read from.  Invariant: when set, built from the
+  // records of indexState by the plan indexPlan; used only while the file's
+  // snapshot is still indexState.
+  std::shared_ptr<const SortedScan> index;
+  std::string indexPlan;
+  DbfFile::Snapshot indexState;
 };
 
 namespace {
 
-// How a scan finds its rows: xBestIndex chooses, xFilter follows.  A later
-// plan (an index over a field for "col = :param", say) takes the next
-// number, is offered in BestIndex and started in Filter.
+// How a scan finds its rows: xBestIndex chooses, xFilter follows.
 enum Plan : int {
   kScan = 0,     // every live record, in file order
   kRowid = 1,    // the record of one rowid
   kSorted = 2,   // every live record, sorted (SortedScan; idxStr its plan)
+  kIndexed = 3,  // the records whose field equals a value (argv[0]), sorted:
+                 // idxStr is the plan of a SortedScan whose first key is the
+                 // field, kept as the table's index (Table::index)
 };
 
 struct Cursor {
   sqlite3_vtab_cursor base;  // must come first
   Table* table = nullptr;
-  std::optional<RecordReader> reader;  // kScan, kRowid
-  std::unique_ptr<SortedScan> sorted;  // kSorted
-  size_t pos = 0;                      // the current row of `sorted`
+  std::optional<RecordReader> reader;        // kScan, kRowid
+  std::shared_ptr<const SortedScan> sorted;  // kSorted, kIndexed
+  size_t pos = 0, end = 0;                   // the rows [pos, end) of `sorted` left
   bool eof = true;
 };
 
@@ -90,18 +100,14 @@ std::string Unquote(const char* arg) {
   return s;
 }
 
+// Fields whose column has a number affinity (INTEGER or REAL); every other
+// column has text affinity.
+bool IsNumberColumn(const Field& f) { return f.type == 'N' || f.type == 'F' || f.type == 'L'; }
+
 const char* SqlType(const Field& f) {
-  switch (f.type) {
-    case 'N':
-    case 'F':
-      return f.decimals == 0 && f.type == 'N' ? "INTEGER" : "REAL";
-    case 'L':
-      return "INTEGER";
-    case 'D':
-      return "DATE TEXT";  // text affinity; the name tells a date field
-    default:
-      return "TEXT";
-  }
+  if (IsNumberColumn(f)) return f.decimals == 0 && f.type != 'F' ? "INTEGER" : "REAL";
+  return f.type == 'D' ? "DATE TEXT"  // text affinity; the name tells a date field
+                       : "TEXT";
 }
 
 // xCreate/xConnect: opens the file named by the module argument (one
@@ -140,6 +146,12 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   return SQLITE_OK;
 }
 
+// xCreate: as xConnect.  A function of its own, so that SQLite does not
+// take the module for an eponymous table "dbf".
+int Create(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+  return Connect(db, aux, argc, argv, out, err);
+}
+
 // xDisconnect/xDestroy: forgets the table; the file stays as it is.
 int Disconnect(sqlite3_vtab* v) {
   Table* t = AsTable(v);
@@ -149,10 +161,36 @@ int Disconnect(sqlite3_vtab* v) {
   return SQLITE_OK;
 }
 
-// xBestIndex: a rowid equality reads one record; an ORDER BY whose used
+// True when the columns `used` of every record fit in memory, as a
+// SortedScan keeps them.
+bool FitsMemory(const DbfFile& file, uint64_t used) {
+  uint64_t usedBytes = 0;
+  const auto& fields = file.Fields();
+  for (size_t i = 0; i < fields.size(); ++i)
+    if ((used >> std::min<size_t>(i, 63)) & 1) usedBytes += fields[i].width;
+  return (usedBytes + 16) * (file.RecordCount() + 1) < (uint64_t{256} << 20);
+}
+
+// The constraint "field = value" an index can serve: usable, on a field,
+// compared by SQLite's own collation BINARY; -1 when there is none.
+int IndexableEquality(sqlite3_index_info* info) {
+  for (int i = 0; i < info->nConstraint; ++i) {
+    const auto& c = info->aConstraint[i];
+    if (!c.usable || c.iColumn < 0 || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    const char* collation = sqlite3_vtab_collation(info, i);
+    if (!collation || sqlite3_stricmp(collation, "BINARY") == 0) return i;
+  }
+  return -1;
+}
+
+// xBestIndex: a rowid equality reads one record.  "field = value" reads the
+// records of that value from an index over the field, built by the first
+// statement that asks and kept until the file changes (the turnovers ask
+// once per client account); SQLite checks the equality again on every row
+// (omit 0), so that its own comparison decides.  An ORDER BY whose used
 // columns fit in memory is sorted here (far faster than SQLite's general
-// sorter, which spills to disk and so takes the tables too big for this);
-// anything else scans.
+// sorter, which spills to disk and so takes the tables too big for this),
+// and so are the rows of an index.  Anything else scans.
 int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
   const DbfFile& file = *AsTable(v)->file;
   const double rows = static_cast<double>(file.RecordCount()) + 1;
@@ -168,17 +206,29 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
       return SQLITE_OK;
     }
   }
+  std::vector<SortedScan::Key> keys;
+  for (int i = 0; i < info->nOrderBy; ++i) keys.push_back({info->aOrderBy[i].iColumn, info->aOrderBy[i].desc != 0});
+  const int eq = IndexableEquality(info);
+  if (eq >= 0) {
+    const int column = info->aConstraint[eq].iColumn;
+    const uint64_t used = info->colUsed | (uint64_t{1} << std::min(column, 63));
+    if (FitsMemory(file, used)) {
+      keys.insert(keys.begin(), SortedScan::Key{column, false});
+      info->idxNum = kIndexed;
+      info->idxStr = sqlite3_mprintf("%s", SortedScan::Plan(used, keys).c_str());
+      info->needToFreeIdxStr = 1;
+      info->aConstraintUsage[eq].argvIndex = 1;
+      info->aConstraintUsage[eq].omit = 0;
+      info->orderByConsumed = 1;
+      info->estimatedRows = static_cast<sqlite3_int64>(rows / 100) + 1;
+      info->estimatedCost = rows / 100 + 10;
+      return SQLITE_OK;
+    }
+  }
   info->idxNum = kScan;
   info->estimatedCost = rows;
   info->estimatedRows = static_cast<sqlite3_int64>(rows);
-  uint64_t usedBytes = 0;
-  const auto& fields = file.Fields();
-  for (size_t i = 0; i < fields.size(); ++i)
-    if ((info->colUsed >> std::min<size_t>(i, 63)) & 1) usedBytes += fields[i].width;
-  const bool fitsMemory = (usedBytes + 16) * (file.RecordCount() + 1) < (uint64_t{256} << 20);
-  if (info->nOrderBy > 0 && fitsMemory) {
-    std::vector<SortedScan::Key> keys;
-    for (int i = 0; i < info->nOrderBy; ++i) keys.push_back({info->aOrderBy[i].iColumn, info->aOrderBy[i].desc != 0});
+  if (!keys.empty() && FitsMemory(file, info->colUsed)) {
     info->idxNum = kSorted;
     info->idxStr = sqlite3_mprintf("%s", SortedScan::Plan(info->colUsed, keys).c_str());
     info->needToFreeIdxStr = 1;
@@ -203,6 +253,89 @@ int Close(sqlite3_vtab_cursor* cur) {
   return SQLITE_OK;
 }
 
+// What the rows of "field = arg" are, under the comparison SQLite makes:
+// the field's column against a value of no affinity of its own (a
+// parameter, a literal) or of text affinity.  A number column compares
+// numbers as numbers and turns a text that reads as one into a number (so
+// does SQLite); a text column compares texts byte for byte.  Kinds:
+enum class Wanted {
+  kNone,   // no row: a NULL or a blob equals nothing
+  kValue,  // the rows whose value equals `value` (CompareValues)
+  kAll,    // every row, SQLite's check decides: a number given for a text
+           // column is its text under text affinity, but compares as a
+           // number with a column of number affinity on the other side
+};
+
+// `arg` as the value its rows hold; `copy` keeps the bytes `value` points to.
+Wanted WantedRows(const Field& field, sqlite3_value* arg, sqlite3_value*& copy, Value& value) {
+  copy = sqlite3_value_dup(arg);  // converting the argument itself would change SQLite's own check
+  if (!copy) throw std::bad_alloc();
+  const bool number = IsNumberColumn(field);
+  switch (number ? sqlite3_value_numeric_type(copy) : sqlite3_value_type(copy)) {
+    case SQLITE_INTEGER:
+      if (!number) return Wanted::kAll;
+      value.kind = Value::Integer;
+      value.integer = sqlite3_value_int64(copy);
+      return Wanted::kValue;
+    case SQLITE_FLOAT:
+      if (!number) return Wanted::kAll;
+      value.kind = Value::Real;
+      value.real = sqlite3_value_double(copy);
+      return Wanted::kValue;
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(copy));
+      value.kind = Value::Text;
+      value.text = std::string_view(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(copy)));
+      return Wanted::kValue;
+    }
+    default:
+      return Wanted::kNone;
+  }
+}
+
+// The table's index for `plan`: the one kept while the file's records are
+// those it was built from, else a new one.
+std::shared_ptr<const SortedScan> IndexOf(Table* t, const char* plan, uint64_t used,
+                                          std::vector<SortedScan::Key> keys) {
+  const DbfFile::Snapshot now = t->file->Now();  // before reading: a change meanwhile shows next time
+  if (t->index && t->indexPlan == plan && t->indexState == now) return t->index;
+  t->index.reset();
+  t->index = std::make_shared<SortedScan>(*t->file, used, std::move(keys));
+  t->indexPlan = plan;
+  t->indexState = now;
+  return t->index;
+}
+
+// Starts a kIndexed scan: the rows of argv[0] from the table's index; every
+// row, sorted by the ORDER BY alone, when SQLite's check has to decide.
+void StartIndexed(Cursor* c, const char* plan, sqlite3_value* arg) {
+  Table* t = c->table;
+  uint64_t used = 0;
+  std::vector<SortedScan::Key> keys;
+  if (!SortedScan::ParsePlan(plan, t->file->Fields().size(), used, keys) || keys.empty() || keys[0].column < 0)
+    throw StatementError("dbf: bad index plan");
+  sqlite3_value* copy = nullptr;
+  Value value;
+  struct Free {
+    sqlite3_value*& v;
+    ~Free() { sqlite3_value_free(v); }
+  } freeCopy{copy};
+  switch (WantedRows(t->file->Fields()[static_cast<size_t>(keys[0].column)], arg, copy, value)) {
+    case Wanted::kNone:
+      return;
+    case Wanted::kAll:
+      keys.erase(keys.begin());
+      c->sorted = std::make_shared<SortedScan>(*t->file, used, std::move(keys));
+      c->end = c->sorted->Rows();
+      break;
+    case Wanted::kValue:
+      c->sorted = IndexOf(t, plan, used, std::move(keys));
+      std::tie(c->pos, c->end) = c->sorted->EqualRange(value);
+      break;
+  }
+  c->eof = c->pos >= c->end;
+}
+
 // xFilter: starts the scan of the plan BestIndex chose.
 int Filter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   Cursor* c = AsCursor(cur);
@@ -210,15 +343,20 @@ int Filter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, s
   c->eof = true;
   c->sorted.reset();
   c->reader.reset();
+  c->pos = c->end = 0;
   try {
+    if (idxNum == kIndexed && argc == 1) {
+      StartIndexed(c, idxStr, argv[0]);
+      return SQLITE_OK;
+    }
     if (idxNum == kSorted) {
       uint64_t used = 0;
       std::vector<SortedScan::Key> keys;
       if (!SortedScan::ParsePlan(idxStr, file.Fields().size(), used, keys))
         return SetError(&c->table->base, "dbf: bad sort plan");
-      c->sorted = std::make_unique<SortedScan>(file, used, std::move(keys));
-      c->pos = 0;
-      c->eof = c->sorted->Rows() == 0;
+      c->sorted = std::make_shared<SortedScan>(file, used, std::move(keys));
+      c->end = c->sorted->Rows();
+      c->eof = c->end == 0;
       return SQLITE_OK;
     }
     const uint64_t count = file.RecordCount();
@@ -242,7 +380,7 @@ int Filter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, s
 int Next(sqlite3_vtab_cursor* cur) {
   Cursor* c = AsCursor(cur);
   if (c->sorted) {
-    c->eof = ++c->pos >= c->sorted->Rows();
+    c->eof = ++c->pos >= c->end;
     return SQLITE_OK;
   }
   try {
@@ -416,7 +554,7 @@ sqlite3_module MakeModule() {
   sqlite3_module m;
   std::memset(&m, 0, sizeof m);
   m.iVersion = 1;
-  m.xCreate = Connect;
+  m.xCreate = Create;
   m.xConnect = Connect;
   m.xBestIndex = BestIndex;
   m.xDisconnect = Disconnect;
@@ -474,6 +612,7 @@ bool Registry::RefreshAll(sqlite3* db, bool thorough) {
     try {
       t->file->Refresh(thorough);
       if (t->file->LayoutVersion() != t->declared) stale.push_back(t->name);
+      if (t->index && !(t->file->Now() == t->indexState)) t->index.reset();  // its memory goes at once
     } catch (const std::exception&) {
       stale.push_back(t->name);
     }
@@ -538,6 +677,12 @@ std::shared_ptr<DbfFile> Registry::FileOf(const std::string& osPath, const std::
   for (Table* t : tables_)
     if (t->file->Path() == osPath) return t->file;
   return std::make_shared<DbfFile>(osPath, name);
+}
+
+const DbfFile* Registry::FileOfTable(std::string_view name) const {
+  for (const Table* t : tables_)
+    if (t->name == name) return t->file.get();
+  return nullptr;
 }
 
 void Registry::Add(Table* table) { tables_.push_back(table); }

@@ -2,6 +2,10 @@
 //
 //   CREATE VIRTUAL TABLE temp."NAME" USING dbf('/path/NAME.DBF')
 //
+// made by the engine only (Registry::Attach; a statement of anyone else
+// that creates one is refused by the authorizer).  The module is no
+// table-valued function: "dbf" is a table name like any other.
+//
 // Columns are the file's fields, named as stored: C and D as text (a D
 // column declared "DATE TEXT", so that a query can tell a date), N and F
 // as numbers (integers when the field has no decimals), L as 0/1; blanks
@@ -17,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,9 +67,12 @@ class Registry {
   bool TakeLayoutChange() { return std::exchange(layoutChanged_, false); }
 
   // True while the engine runs a statement of its own (attaching or
-  // dropping a table): the hook for an authorizer that refuses such
-  // statements to everyone else.
+  // dropping a table): the authorizer (Authorizer.h) lets those through and
+  // refuses them to everyone else.
   bool RunningOwnStatement() const { return ownStatement_; }
+  // The file of the attached table `name` (as declared to SQLite), or null
+  // when no table of the connection has that name.
+  const DbfFile* FileOfTable(std::string_view name) const;
 
   // Called by the module: the one object for the file `osPath` (two names
   // of one file share it, and so its lock), and the tables attached.

@@ -24,6 +24,20 @@ std::string FieldLabel(const Field& f) {
   throw ValueRefusedError("value " + value + " " + why + " field " + FieldLabel(f));
 }
 
+// The blanks SQLite skips around a number written as text.
+bool IsSqlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// An integer and a real compared exactly, as SQLite compares them.
+int CompareIntegerReal(int64_t i, double r) {
+  if (std::isnan(r)) return 1;  // never read from a field; ordered like SQLite's NULL
+  if (r < -9223372036854775808.0) return 1;
+  if (r >= 9223372036854775808.0) return -1;
+  const auto whole = static_cast<int64_t>(r);  // towards zero
+  if (i != whole) return i < whole ? -1 : 1;
+  const double back = static_cast<double>(i);  // exact: |i| <= |r| < 2^63
+  return back < r ? -1 : back > r ? 1 : 0;
+}
+
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -150,7 +164,9 @@ Value DecodeField(const Field& f, const char* p, size_t width) {
   switch (f.type) {
     case 'N':
     case 'F': {
-      const char* q = (*p == '+') ? p + 1 : p;
+      while (p < e && IsSqlSpace(*p)) ++p;
+      while (e > p && IsSqlSpace(e[-1])) --e;
+      const char* q = (p < e && *p == '+') ? p + 1 : p;
       if (f.decimals == 0 && f.type == 'N') {
         int64_t n = 0;
         auto r = std::from_chars(q, e, n);
@@ -162,7 +178,7 @@ Value DecodeField(const Field& f, const char* p, size_t width) {
       }
       double d = 0;
       auto r = std::from_chars(q, e, d);
-      if (r.ec == std::errc() && r.ptr == e) {
+      if (r.ec == std::errc() && r.ptr == e && std::isfinite(d)) {
         cell.kind = Value::Real;
         cell.real = d;
         return cell;
@@ -193,12 +209,25 @@ int CompareValues(const Value& a, const Value& b) {
   if (ra == 1) {
     if (a.kind == Value::Integer && b.kind == Value::Integer)
       return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
-    const double x = a.kind == Value::Integer ? static_cast<double>(a.integer) : a.real;
-    const double y = b.kind == Value::Integer ? static_cast<double>(b.integer) : b.real;
-    return x < y ? -1 : x > y ? 1 : 0;
+    if (a.kind == Value::Integer) return CompareIntegerReal(a.integer, b.real);
+    if (b.kind == Value::Integer) return -CompareIntegerReal(b.integer, a.real);
+    return a.real < b.real ? -1 : a.real > b.real ? 1 : 0;
   }
   const int c = a.text.compare(b.text);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+bool Writable(const Field& f) {
+  switch (f.type) {
+    case 'C':
+    case 'N':
+    case 'F':
+    case 'L':
+    case 'D':
+      return true;
+    default:
+      return false;
+  }
 }
 
 void EncodeField(const Field& f, const Value& v, char* out) {

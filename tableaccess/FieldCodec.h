@@ -4,7 +4,8 @@
 // blanks; N and F numbers (integers when the field has no decimals), L 0 or
 // 1, D and others text without blanks around; blanks (or NULs) are NULL,
 // except in C fields, which read "".  A number field whose text is no
-// number (an overflow mark, say) reads as that text.
+// finite number (an overflow mark, say) reads as that text, without the
+// blanks around it that SQLite skips when it reads a number from a text.
 //
 // EncodeField writes a value into a field with the dBASE rules: text padded
 // with blanks, numbers right-aligned with exactly their decimals (rounded
@@ -13,8 +14,15 @@
 // or ?, NULL as blanks.  A value that does not fit is refused, naming the
 // field and the value (ValueRefusedError): nothing is ever cut silently.
 //
-// CompareValues orders values as SQLite does: NULL, numbers, then text byte
-// by byte.  Bytes are Windows-1251 throughout.
+// Writable tells the types EncodeField writes as dBASE readers read them:
+// C, N, F (a number stored as text, like N), L and D.  A field of any other
+// type (a memo's block number, binary numbers, pictures, anything unknown)
+// is read as the text stored and never written: a blank record or a text
+// would corrupt it.
+//
+// CompareValues orders values as SQLite does: NULL, numbers (an integer and
+// a real compared exactly), then text byte by byte.  Bytes are Windows-1251
+// throughout.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +43,7 @@ struct Value {
 
 Value DecodeField(const Field& field, const char* bytes, size_t width);
 void EncodeField(const Field& field, const Value& v, char* out);
+bool Writable(const Field& field);
 int CompareValues(const Value& a, const Value& b);
 
 }  // namespace rts::dbf

@@ -1,6 +1,7 @@
 #include "tableaccess/Query.h"
 
 #include "Utils/Text1251.h"
+#include "tableaccess/Authorizer.h"
 #include "tableaccess/DbfVtab.h"
 #include "tableaccess/Parameters.h"
 #include "tableaccess/SqlName.h"
@@ -71,6 +72,7 @@ struct TQuery::Impl {
   sqlite3* db = nullptr;
   std::mutex dbMutex;  // guards `db` against Interrupt() from another thread
   dbf::Registry registry;
+  Authorizer authorizer{registry};
   StatementCache cache;
   sqlite3_stmt* stmt = nullptr;  // cache.Get() while a result is open or a statement runs
 
@@ -128,11 +130,9 @@ struct TQuery::Impl {
     }
     registry.Install(db);
     sqlite3_exec(db, "PRAGMA temp_store=MEMORY; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+    // Every connection is made here, so the authorizer covers them all.
+    authorizer.Install(db);
     BeginEngine();
-    // Every connection is made here, so an authorizer set here covers them
-    // all: one that refuses ATTACH, VACUUM INTO and virtual tables created
-    // by a statement lets the engine's own attaching through while
-    // registry.RunningOwnStatement() is true.
   }
 
   // Before every statement: a file changed by anyone since the last one is
@@ -180,7 +180,7 @@ struct TQuery::Impl {
   // Prepares `sql`, attaching every table it names from the folder.
   sqlite3_stmt* Prepare(const std::string& sql) {
     EnsureDb();
-    return TableLookup(db, registry, folder).Prepare(sql);
+    return TableLookup(db, registry, authorizer, folder).Prepare(sql);
   }
 
   // ---- running ----

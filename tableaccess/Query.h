@@ -11,7 +11,9 @@
 // an EDatabaseError carrying the engine's message.
 //
 // Each query has its own engine connection, in which every file it names is
-// one virtual table.  Records are always read from the file, and before
+// one virtual table, and nothing else is reachable: its authorizer
+// (Authorizer.h) refuses attaching other databases, virtual tables of a
+// statement's own, and the functions and pragmas that reach further.  Records are always read from the file, and before
 // every statement the query looks at its files, so a change made through
 // another query or by another program is seen by the next statement.
 // Values read: C fields as text without trailing blanks, N fields as

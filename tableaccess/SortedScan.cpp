@@ -70,6 +70,30 @@ SortedScan::SortedScan(DbfFile& file, uint64_t usedColumns, std::vector<Key> key
   std::vector<uint64_t> range;
   const auto rankOf = RankDistinct(fields_, range);
   Sort(rankOf, range);
+  GroupFirstKey(rankOf);
+}
+
+// The groups of equal first keys, which the sort has made runs of rows.
+void SortedScan::GroupFirstKey(const std::vector<std::vector<uint32_t>>& rankOf) {
+  if (keys_.empty() || keys_[0].column < 0 || keys_[0].desc) return;
+  const size_t nKeys = keys_.size();
+  uint32_t last = 0;
+  for (size_t row = 0; row < rows_; ++row) {
+    const uint32_t id = ids_[row * nKeys];
+    const uint32_t rank = rankOf[0][id];
+    if (row > 0 && rank == last) continue;
+    groupValue_.push_back(cells_[0][id]);
+    groupStart_.push_back(row);
+    last = rank;
+  }
+}
+
+std::pair<size_t, size_t> SortedScan::EqualRange(const Value& v) const {
+  const auto at = std::lower_bound(groupValue_.begin(), groupValue_.end(), v,
+                                   [](const Value& a, const Value& b) { return CompareValues(a, b) < 0; });
+  if (at == groupValue_.end() || CompareValues(*at, v) != 0) return {0, 0};
+  const size_t g = static_cast<size_t>(at - groupValue_.begin());
+  return {groupStart_[g], g + 1 < groupStart_.size() ? groupStart_[g + 1] : rows_};
 }
 
 // One pass over the file: the record number of each live record, the index

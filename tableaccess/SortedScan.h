@@ -9,11 +9,16 @@
 // (CompareValues: NULL, numbers, text byte by byte), descending terms
 // reversed, and equal keys keep the file's order.  The module offers the
 // plan only when the used columns fit in memory.
+//
+// Sorted first by one field, the scan is also an index over that field:
+// EqualRange finds the rows of one value (the module keeps such a scan for
+// the statements that ask for "col = value", see DbfVtab.cpp).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tableaccess/FieldCodec.h"
@@ -42,6 +47,10 @@ class SortedScan {
   SortedScan(DbfFile& file, uint64_t usedColumns, std::vector<Key> keys);
 
   size_t Rows() const { return rows_; }
+  // The rows [first, end) whose first sort key equals `v` (CompareValues
+  // 0), when that key is a field in ascending order: the scan then serves
+  // as an index over the field ("col = value").  Empty when none does.
+  std::pair<size_t, size_t> EqualRange(const Value& v) const;
   // The 0-based record number of row `row` (in output order).
   uint64_t RecordIndex(size_t row) const { return recno_[row]; }
   // The value of field `field` in row `row`; NULL for a field the
@@ -60,6 +69,7 @@ class SortedScan {
                                                   std::vector<uint64_t>& range);
   void Sort(const std::vector<std::vector<uint32_t>>& rankOf, const std::vector<uint64_t>& range);
   void LayOutInOrder(const std::vector<uint32_t>& order);
+  void GroupFirstKey(const std::vector<std::vector<uint32_t>>& rankOf);
 
   std::vector<Key> keys_;
   std::vector<Field> fields_;
@@ -71,6 +81,10 @@ class SortedScan {
   std::vector<std::vector<Value>> cells_;           // per key: the values read
   std::vector<uint64_t> recno_;
   size_t rows_ = 0;
+  // When the first key is an ascending field: per distinct value of it, in
+  // order, the value and its first row.
+  std::vector<Value> groupValue_;
+  std::vector<size_t> groupStart_;
 };
 
 }  // namespace rts::dbf

@@ -139,4 +139,16 @@ std::vector<SqlStatement> SplitSqlScript(std::string_view script) {
   return out;
 }
 
+std::string_view LeadingWord(std::string_view script) {
+  size_t at = 0;
+  while (at < script.size()) {
+    const size_t tokenAt = at;
+    const Token token = NextToken(script, at);
+    if (token == kSemi || token == kBlank) continue;
+    if (!IsIdChar(static_cast<unsigned char>(script[tokenAt]))) return {};
+    return script.substr(tokenAt, at - tokenAt);
+  }
+  return {};
+}
+
 }  // namespace rts

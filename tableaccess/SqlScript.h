@@ -32,4 +32,8 @@ struct SqlStatement {
 // statement and an empty script none.
 std::vector<SqlStatement> SplitSqlScript(std::string_view script);
 
+// The first word of the script (its keyword, as written), after the blanks,
+// comments and ";" before it; "" when something else comes first.
+std::string_view LeadingWord(std::string_view script);
+
 }  // namespace rts

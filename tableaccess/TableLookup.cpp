@@ -1,6 +1,7 @@
 #include "tableaccess/TableLookup.h"
 
 #include "Utils/Text1251.h"
+#include "tableaccess/Authorizer.h"
 #include "tableaccess/DbfVtab.h"
 #include "tableaccess/EngineError.h"
 
@@ -67,6 +68,7 @@ sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
   if (const size_t nul = sql.find('\0'); nul != std::string::npos)
     RaiseEngineError(SQLITE_ERROR, "the statement holds a NUL byte at position " + std::to_string(nul + 1) +
                                        ", after which the engine would read nothing");
+  authorizer_.CheckStatement(sql);
   std::vector<std::string> attached;
   for (;;) {
     sqlite3_stmt* st = nullptr;
@@ -75,7 +77,7 @@ sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
       if (!st) RaiseEngineError(SQLITE_ERROR, "the statement is empty");
       return st;
     }
-    const std::string message = sqlite3_errmsg(db_);
+    const std::string message = authorizer_.Message(sqlite3_errmsg(db_));
     sqlite3_finalize(st);
     if (message.rfind(kNoTable, 0) != 0 || attached.size() >= 64) RaiseEngineError(rc, message);
     AttachMissing(message.substr(kNoTable.size()), attached);

@@ -21,12 +21,13 @@ namespace rts {
 namespace dbf {
 class Registry;
 }
+class Authorizer;
 
 class TableLookup {
  public:
   // `folder` is Windows-1251 ("" = the current folder).
-  TableLookup(sqlite3* db, dbf::Registry& registry, const std::string& folder)
-      : db_(db), registry_(registry), folder_(folder) {}
+  TableLookup(sqlite3* db, dbf::Registry& registry, Authorizer& authorizer, const std::string& folder)
+      : db_(db), registry_(registry), authorizer_(authorizer), folder_(folder) {}
 
   // Prepares `sql`, attaching every table it names that the connection
   // does not know yet.  EDatabaseError when it cannot: the statement's own
@@ -45,6 +46,7 @@ class TableLookup {
 
   sqlite3* db_;
   dbf::Registry& registry_;
+  Authorizer& authorizer_;
   const std::string& folder_;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "MakeDBF/MakeDBF.h"
+#include "RTS/OutputTable.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
@@ -359,6 +360,35 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
   EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
   EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Создать файл " + in.outFileName + " ?", kWriteError}));
   EXPECT_EQ(testing::ReadBytes(in.outFileName).size(), 417u);
+}
+
+// A table with a field the engine cannot write (a memo after the twelve
+// fields, whose block number an append would fill with a client code):
+// refused when the insert is prepared, so nothing is emptied or appended in
+// either mode; one report names the field.
+TEST_F(ExportAction, TableWithAFieldTheEngineCannotWriteIsLeftAsItWas) {
+  TDBF memo;
+  for (const TableField& f : OutputTableFields) memo.AddField(f.name, f.type, f.width, f.decimals);
+  memo.AddField("NOTES", 'C', 10, 0);
+  memo.FileName = out_;
+  ASSERT_TRUE(memo.CreateTable());
+  std::string bytes = Bytes();
+  bytes[32 + 12 * 32 + 11] = 'M';  // NOTES is a memo
+  bytes[4] = 1;
+  std::string record = " 1001" + std::string(170 - 4, ' ') + "         7";
+  testing::WriteBytes(out_, bytes + record + "\x1A");
+  const std::string before = Bytes();
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "3", "2"}});
+  for (int mode : {0, 1}) {
+    ScriptedPresenter messages({1});
+    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), In(mode), none_).completed);
+    ASSERT_EQ(messages.shown().size(), 2u) << mode;
+    EXPECT_EQ(messages.texts()[1], kWriteError);
+    ASSERT_EQ(messages.shown()[1].details.size(), 1u);
+    EXPECT_NE(messages.shown()[1].details[0].find("NOTES (type M)"), std::string::npos)
+        << messages.shown()[1].details[0];
+    EXPECT_EQ(Bytes(), before) << mode;
+  }
 }
 
 TEST_F(ExportAction, WrongFormatLeavesTheFileUntouched) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <limits>
 #include <string>
 
@@ -28,6 +31,29 @@ TEST(ConvertNumber, TextToNumberAcceptsOnlyTheNumberForm) {
       EXPECT_DOUBLE_EQ(v, c.value) << "'" << c.text << "'";
     }
   }
+}
+
+// Fixed decimals take a short road: its value is the correctly rounded one,
+// bit for bit what the general conversion gives, for every length, sign and
+// place of the point up to 15 digits (and on past them, where the general
+// conversion takes over).
+TEST(ConvertNumber, FixedDecimalsReadExactlyAsTheGeneralConversion) {
+  std::mt19937_64 rng(20040905);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = 1 + static_cast<int>(rng() % 17);
+    std::string text = rng() % 3 == 0 ? "-" : "";
+    for (int k = 0; k < digits; ++k) text += static_cast<char>('0' + rng() % 10);
+    const int point = static_cast<int>(rng() % (digits + 2)) - 1;  // -1: none
+    if (point >= 0) text.insert(text.size() - static_cast<size_t>(point), ".");
+    double expected = 0;
+    const char* from = text.data() + (text[0] == '-');
+    std::from_chars(from, text.data() + text.size(), expected);
+    if (text[0] == '-') expected = -expected;
+    const double got = TextToNumber(text);
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text << ": " << got << " " << expected;
+  }
+  EXPECT_EQ(TextToNumber("123.456"), 123.456);
+  EXPECT_TRUE(std::signbit(TextToNumber("-0.000")));
 }
 
 TEST(ConvertNumber, TextToNumberThrowsWithTheTextQuoted) {

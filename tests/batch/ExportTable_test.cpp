@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "MakeDBF/MakeDBF.h"
+#include "RTS/OutputTable.h"
 #include "tests/ScratchDir.h"
 #include "tests/batch/RunRtsbatch.h"
 
@@ -147,6 +149,30 @@ TEST_F(ExportTable, FolderInPlaceOfTheTable) {
     EXPECT_EQ(r.code, 1) << mode << ": " << r.err;
     EXPECT_EQ(Count(r.err, "Ошибка"), 1u) << mode << ": " << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "OUT.DBF"));
+  }
+}
+
+// A table with a field the engine cannot write (a memo after the twelve
+// fields): exit 1 with one message naming the field, in either mode, and
+// the file byte for byte as it was.
+TEST_F(ExportTable, TableWithAFieldTheEngineCannotWriteStaysAsItWas) {
+  rts::TDBF memo;
+  for (const rts::TableField& f : rts::OutputTableFields) memo.AddField(f.name, f.type, f.width, f.decimals);
+  memo.AddField("NOTES", 'C', 10, 0);
+  memo.FileName = dir_.File("OUT.DBF");
+  ASSERT_TRUE(memo.CreateTable());
+  std::string bytes = dir_.Read("OUT.DBF");
+  bytes[32 + 12 * 32 + 11] = 'M';
+  bytes[4] = 1;
+  bytes += " 1001" + std::string(170 - 4, ' ') + "         7\x1A";
+  dir_.Write("OUT.DBF", bytes);
+  for (const char* mode : {"new", "append"}) {
+    const Outcome r = Export(dir_.File("OUT.DBF"), mode);
+    EXPECT_EQ(r.code, 1) << mode << ": " << r.err;
+    EXPECT_EQ(Count(r.err, "Ошибка"), 1u) << mode << ": " << r.err;
+    EXPECT_EQ(Count(r.err, "NOTES (type M)"), 1u) << mode << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir_.Read("OUT.DBF"), bytes) << mode;
   }
 }
 

@@ -98,6 +98,36 @@ TEST_F(SqlScriptRun, TimeoutInterruptsTheRunningStatement) {
   EXPECT_EQ(Sql({"--timeout", "0", "select 1"}).code, 2);  // not a time
 }
 
+// The probes that reached outside the folder: each refused with exit 1,
+// naming what was refused; no file made, nothing of the other folder read,
+// and the folder's own tables as they were.
+TEST_F(SqlScriptRun, StatementsStayInTheirFolder) {
+  std::filesystem::create_directories(dir_ / "elsewhere");
+  TDBF secret;
+  secret.AddField("PIN", 'C', 8, 0);
+  secret.FileName = dir_.File("elsewhere/SECRET.DBF");
+  ASSERT_TRUE(secret.CreateTable());
+  const std::string elsewhere = dir_.File("elsewhere");
+  struct Probe {
+    std::string sql;
+    const char* refused;
+  };
+  for (const Probe& p : {Probe{"ATTACH DATABASE '" + elsewhere + "/x.db' AS x", "ATTACH"},
+                         Probe{"VACUUM INTO '" + elsewhere + "/v.db'", "VACUUM"},
+                         Probe{"CREATE VIRTUAL TABLE z USING dbf('" + elsewhere + "/SECRET.DBF')",
+                               "CREATE VIRTUAL TABLE"},
+                         Probe{"select fts3_tokenizer('simple')", "fts3_tokenizer"}}) {
+    const Outcome r = Sql({"select count(*) from T; " + p.sql + "; delete from T"});
+    EXPECT_EQ(r.code, 1) << p.sql;
+    EXPECT_EQ(r.out, "count(*)\n2\n") << p.sql;
+    EXPECT_THAT(r.err, HasSubstr(std::string("запрещено: ") + p.refused)) << p.sql;
+  }
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir_ / "elsewhere")) files.push_back(e.path().filename());
+  EXPECT_EQ(files, std::vector<std::string>{"SECRET.DBF"});
+  EXPECT_EQ(Sql({"select count(*) from T"}).out, "count(*)\n2\n");
+}
+
 TEST_F(SqlScriptRun, ResultsInCsvAndJson) {
   const std::string script =
       "insert into T values ('\xC3\xC0\xC7\xCF, \"A\"', null);"  // ГАЗП, "A"

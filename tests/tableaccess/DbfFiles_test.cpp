@@ -1,6 +1,8 @@
 // The engine against dBASE files from elsewhere: broken ones, and tables
 // written or read by other programs (python3-dbfread, python3-dbf, GDAL).
 #include "tableaccess/Query.h"
+#include "tableaccess/DbfFile.h"
+#include "tableaccess/EngineError.h"
 
 #include "TableFixture.h"
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 namespace rts::testing {
 namespace {
@@ -129,6 +132,101 @@ TEST_F(DbfFilesTest, BrokenTableOfCyrillicNameGivesAUtf8Message) {
   }
 }
 
+// A table of `fields` (name, type byte, width) holding `records` (each the
+// bytes of its fields, flag ' ' added), as bytes.
+std::string TableBytes(std::initializer_list<std::tuple<const char*, char, int>> fields,
+                       std::initializer_list<std::string> records) {
+  std::string h(32, '\0');
+  h[0] = 0x03;
+  h[4] = static_cast<char>(records.size());
+  const int headerLength = 32 * static_cast<int>(fields.size()) + 33;
+  int recordLength = 1;
+  std::string descriptors;
+  for (const auto& [name, type, width] : fields) {
+    std::string d(32, '\0');
+    d.replace(0, std::strlen(name), name);
+    d[11] = type;
+    d[16] = static_cast<char>(width);
+    descriptors += d;
+    recordLength += width;
+  }
+  h[8] = static_cast<char>(headerLength & 0xFF);
+  h[9] = static_cast<char>(headerLength >> 8);
+  h[10] = static_cast<char>(recordLength);
+  std::string body;
+  for (const auto& r : records) body += " " + r;
+  return h + descriptors + "\x0D" + body + "\x1A";
+}
+
+// Fields of a type the engine does not write correctly (a memo's block
+// number, binary numbers, pictures, anything unknown): the table is read,
+// each value as the text stored, and every change is refused before it is
+// made, naming the field and its type; the file stays as it was.  The types
+// it writes (C, N, F, L, D) are written.
+TEST_F(DbfFilesTest, TablesWithFieldsTheEngineCannotWriteAreReadOnly) {
+  struct Case {
+    char type;
+    int width;
+    std::string stored;
+    std::string reads;
+    const char* named;
+  };
+  const Case cases[] = {
+      {'M', 10, "        17", "        17", "X (type M)"},
+      {'B', 8, std::string("\0\0\0\0\0\0\xF0?", 8), std::string("\0\0\0\0\0\0\xF0?", 8), "X (type B)"},
+      {'G', 10, "         3", "3", "X (type G)"},
+      {'P', 10, "        12", "12", "X (type P)"},
+      {'\0', 4, "abcd", "abcd", "X (type 0x00)"},
+      {'I', 4, std::string("\x07\0\0\0", 4), "\x07", "X (type I)"},
+      {'T', 8, "\x01\x02\x03\x04\x05\x06\x07\x08", "\x01\x02\x03\x04\x05\x06\x07\x08", "X (type T)"},
+      {'@', 8, "12345678", "12345678", "X (type @)"},
+      {'+', 4, std::string("\x01\0\0\0", 4), "\x01", "X (type +)"},
+      {'Y', 8, "        ", "", "X (type Y)"},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = TableBytes({{"A", 'C', 3}, {"X", c.type, c.width}}, {"ab " + c.stored});
+    WriteBytes(File("T.DBF"), bytes);
+    const std::string what = std::string("type ") + c.named;
+    EXPECT_THAT(Rows("select A, X from T"), ElementsAre("ab|" + c.reads)) << what;
+    for (const char* sql : {"insert into T (A) values ('x')", "insert into T default values",
+                            "update T set A = 'y'", "delete from T", "delete from T where A = 'zz'"}) {
+      for (bool transaction : {false, true}) {
+        TQuery q;
+        q.SetDatabaseName(Dir());
+        q.SetSQL(sql);
+        try {
+          if (transaction) q.StartTransaction();
+          q.Prepare();  // refused before it runs: the export prepares before it changes anything
+          ADD_FAILURE() << what << ": " << sql << " was prepared";
+          q.ExecSQL();
+        } catch (const EDatabaseError& e) {
+          EXPECT_THAT(e.what(), HasSubstr(c.named)) << what << ": " << sql;
+          EXPECT_THAT(e.what(), HasSubstr("cannot be written")) << what << ": " << sql;
+          EXPECT_FALSE(e.ValueRefused()) << sql;
+        }
+        if (transaction) q.Commit();
+      }
+    }
+    EXPECT_EQ(ReadBytes(File("T.DBF")), bytes) << what << ": the file was changed";
+  }
+  // The record code itself refuses: no way around the statement's check.
+  {
+    dbf::DbfFile file(File("T.DBF").string(), "T");
+    file.BeginStatement(false);
+    EXPECT_THROW(file.Append(file.BlankRecord().data()), dbf::TableError);
+    EXPECT_THROW(file.Delete(0), dbf::TableError);
+    file.AbortStatement();
+  }
+
+  // The types the engine writes.
+  WriteBytes(File("W.DBF"), TableBytes({{"C", 'C', 3}, {"N", 'N', 5}, {"F", 'F', 6}, {"L", 'L', 1}, {"D", 'D', 8}},
+                                       {"ab     1   2.5T20030305"}));
+  Exec("insert into W values ('cd', 2, 3.25, 0, '20040101')");
+  Exec("update W set F = 7 where C = 'ab'");
+  Exec("delete from W where C = 'cd'");
+  EXPECT_THAT(Rows("select C, N, F, L, D from W"), ElementsAre("ab|1|7|1|20030305"));
+}
+
 TEST_F(DbfFilesTest, OrderByMatchesSqliteOwnSort) {
   // Sort keys of every kind: blanks (NULL), negative and decimal numbers,
   // numbers written with and without padding, Cyrillic bytes above 0x7F.
@@ -172,6 +270,26 @@ TEST_F(DbfFilesTest, OrderByMatchesSqliteOwnSort) {
   }
   EXPECT_THAT(Rows("select  C, count(*), sum(R) from S group by C order by C"),
               ElementsAre("|1|12", "ABC|1|", "a|1|0", "abc|2|1.25", "\xC0|1|-0.25", "\xE0\xE1|1|1.5"));
+}
+
+// Numbers beyond what a double holds exactly, and number fields holding
+// texts that are no finite number: ordered and grouped as SQLite orders
+// them itself (an integer and a real compared exactly; "nan" and "inf"
+// are texts, as SQLite reads them).
+TEST_F(DbfFilesTest, AwkwardNumbersSortAsSqliteSortsThem) {
+  const char* values[] = {"9007199254740993", "9007199254740992.0", "9007199254740992", "9007199254740991.5",
+                          "nan", "inf", "-inf", "\t7", "7", "1e400", "", "-9223372036854775808"};
+  std::vector<std::string> records;
+  for (const char* v : values) records.push_back(std::string(20 - std::strlen(v), ' ') + v);
+  std::string bytes = TableBytes({{"N", 'N', 20}}, {});
+  bytes.pop_back();  // 0x1A
+  for (const auto& r : records) bytes += " " + r;
+  bytes[4] = static_cast<char>(records.size());
+  WriteBytes(File("S.DBF"), bytes + "\x1A");
+  EXPECT_EQ(Rows("select N, rowid from S order by N, rowid"), Rows("select N, rowid from S order by +N, rowid"));
+  EXPECT_EQ(Rows("select N, count(*) from S group by N order by N"),
+            Rows("select N, count(*) from S group by +N order by +N"));
+  EXPECT_THAT(Rows("select N from S where rowid in (5, 8)"), ElementsAre("nan", "7"));
 }
 
 TEST_F(DbfFilesTest, TablesWrittenByTheEngineReadByDbfread) {

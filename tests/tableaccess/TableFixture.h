@@ -18,7 +18,6 @@
 #include <iterator>
 #include <span>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace rts::testing {
@@ -58,18 +57,6 @@ inline std::string RunPython(const fs::path& dir, const std::string& program) {
 
 class TableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("rts_tables_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
-  }
-
   std::string Dir() const { return dir_.string(); }
   fs::path File(const std::string& name) const { return dir_ / name; }
 
@@ -106,6 +93,10 @@ class TableTest : public ::testing::Test {
   std::vector<std::string> Rows(const std::string& sql) {
     TQuery q;
     q.SetDatabaseName(Dir());
+    return Rows(q, sql);
+  }
+  // The same on a given query (its connection, its parameters).
+  static std::vector<std::string> Rows(TQuery& q, const std::string& sql) {
     q.SetSQL(sql);
     q.Open();
     std::vector<std::string> rows;
@@ -114,6 +105,7 @@ class TableTest : public ::testing::Test {
       for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.FieldText(i);
       rows.push_back(row);
     }
+    q.Close();
     return rows;
   }
 
@@ -124,7 +116,8 @@ class TableTest : public ::testing::Test {
     q.ExecSQL();
   }
 
-  fs::path dir_;
+  ScratchDir scratch_{"rts_tables"};
+  fs::path dir_ = scratch_.path();
 };
 
 }  // namespace rts::testing
