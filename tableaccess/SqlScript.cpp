@@ -72,7 +72,12 @@ Token NextToken(std::string_view s, size_t& at) {
       ++at;
       return kSemi;
     case ' ': case '\t': case '\n': case '\r': case '\f':
+      // The engine's run of blanks also takes in the vertical tabs that
+      // follow a blank (a vertical tab alone is no blank to it), so
+      // "; \vEND;" ends a trigger body for the engine, though not for
+      // sqlite3_complete().  The cut follows the engine.
       ++at;
+      while (at < n && (IsBlank(s[at]) || s[at] == '\v')) ++at;
       return kBlank;
     case '/':
       if (at + 1 < n && s[at + 1] == '*') {
@@ -111,9 +116,15 @@ Token NextToken(std::string_view s, size_t& at) {
 }
 
 // Appends s[from, to) without the blanks around it, when anything is left.
+// Blanks are the engine's: a vertical tab counts only after a blank.
 void AddStatement(std::string_view s, size_t from, size_t to, std::vector<SqlStatement>& out) {
-  while (from < to && IsBlank(s[from])) ++from;
-  while (to > from && IsBlank(s[to - 1])) --to;
+  if (from < to && IsBlank(s[from])) {
+    while (from < to && (IsBlank(s[from]) || s[from] == '\v')) ++from;
+  }
+  size_t run = to;  // where the trailing run of blanks and vertical tabs begins
+  while (run > from && (IsBlank(s[run - 1]) || s[run - 1] == '\v')) --run;
+  while (run < to && s[run] == '\v') ++run;  // tabs before the first blank stay
+  to = run;
   if (from < to) out.push_back(SqlStatement{from, std::string(s.substr(from, to - from))});
 }
 

@@ -6,7 +6,8 @@
 // The rule is the one of sqlite3_complete(), run once over the text: '...',
 // "...", `...` and [...] are quoted (a doubled quote stays inside), "--"
 // comments run to the end of the line and "/* */" comments to their close
-// or the end of the text.  An unterminated quote or comment runs to the end
+// or the end of the text; a vertical tab after a blank is a blank, as the
+// engine's tokenizer has it.  An unterminated quote or comment runs to the end
 // of the text, so a broken script gives a last statement that the engine
 // then refuses with its own message.  Linear in the length of the text.
 //

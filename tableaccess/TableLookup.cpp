@@ -4,6 +4,7 @@
 #include "tableaccess/Authorizer.h"
 #include "tableaccess/DbfVtab.h"
 #include "tableaccess/EngineError.h"
+#include "tableaccess/SqlScript.h"
 
 #include <sqlite3.h>
 
@@ -72,9 +73,18 @@ sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
   std::vector<std::string> attached;
   for (;;) {
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
     if (rc == SQLITE_OK) {
       if (!st) RaiseEngineError(SQLITE_ERROR, "the statement is empty");
+      // The engine prepares one statement and would drop what follows it
+      // without a word; anything but blanks, comments and ";" is refused.
+      const std::string_view rest(tail, static_cast<size_t>(sql.data() + sql.size() - tail));
+      if (const auto more = SplitSqlScript(rest); !more.empty()) {
+        sqlite3_finalize(st);
+        RaiseEngineError(SQLITE_ERROR, "more follows the statement, which the engine would not run: " +
+                                           more.front().text.substr(0, 60));
+      }
       return st;
     }
     const std::string message = authorizer_.Message(sqlite3_errmsg(db_));

@@ -31,8 +31,9 @@ class TableLookup {
 
   // Prepares `sql`, attaching every table it names that the connection
   // does not know yet.  EDatabaseError when it cannot: the statement's own
-  // failure, "no such table" naming the file looked for, or a NUL byte in
-  // the text (the engine would silently read nothing after it).
+  // failure, "no such table" naming the file looked for, a NUL byte in the
+  // text (the engine would silently read nothing after it), or a second
+  // statement after the first (which the engine would silently drop).
   sqlite3_stmt* Prepare(const std::string& sql);
 
   // The path (UTF-8) of the file of table `name` (Windows-1251) in the

@@ -4,7 +4,9 @@
 //  - the statements are the script's own text, in order, without blanks
 //    around them, none empty;
 //  - each statement but the last is complete by the engine's own rule
-//    (sqlite3_complete of the statement and a ";" on a line of its own);
+//    (sqlite3_complete of the statement and a ";" on a line of its own,
+//    the vertical tabs that follow a blank read as blanks, as the engine's
+//    tokenizer reads them and sqlite3_complete does not);
 //  - each statement is at most one for the engine: when it prepares, what
 //    follows the prepared statement is nothing but blanks and comments
 //    (a second statement hidden there would never run).  A text holding a
@@ -83,6 +85,14 @@ void CheckOneStatement(const std::string& text) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// The text with each vertical tab that follows a blank (or such a tab)
+// made a space: the engine's tokenizer runs blanks on through them.
+std::string EngineBlanks(std::string text) {
+  for (size_t i = 1; i < text.size(); ++i)
+    if (text[i] == '\v' && IsBlank(text[i - 1])) text[i] = ' ';
+  return text;
+}
+
 }  // namespace
 
 RTS_FUZZ_TARGET(SqlScript)(const uint8_t* data, size_t size) {
@@ -97,7 +107,8 @@ RTS_FUZZ_TARGET(SqlScript)(const uint8_t* data, size_t size) {
     FUZZ_CHECK(!IsBlank(s.text.front()) && !IsBlank(s.text.back()), where + " has blanks around it");
     end = s.offset + s.text.size();
     if (i + 1 < statements.size())
-      FUZZ_CHECK(sqlite3_complete((s.text + "\n;").c_str()) == 1 || s.text.find('\0') != std::string::npos,
+      FUZZ_CHECK(sqlite3_complete((EngineBlanks(s.text) + "\n;").c_str()) == 1 ||
+                     s.text.find('\0') != std::string::npos,
                  where + " is not complete");
     CheckOneStatement(s.text);
   }

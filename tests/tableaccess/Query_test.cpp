@@ -500,6 +500,31 @@ TEST_F(QueryTest, EngineFailuresAreDatabaseErrors) {
   }
 }
 
+// The engine prepares one statement and would drop what follows it; a
+// statement with more after it is refused and nothing of it runs, while
+// blanks, comments and ";" after it are fine.
+TEST_F(QueryTest, TextAfterTheStatementIsRefusedNotDropped) {
+  Create("OUT.DBF", kOutFields);
+  TQuery q;
+  q.SetDatabaseName(Dir());
+  for (const char* sql : {"select count(*) from OUT; delete from OUT", "select 1 ;;delete from OUT",
+                          "select 1; \vdelete from OUT"}) {
+    q.SetSQL(sql);
+    try {
+      q.Open();
+      ADD_FAILURE() << sql;
+    } catch (const EDatabaseError& e) {
+      EXPECT_THAT(e.what(), HasSubstr("would not run: delete from OUT")) << sql;
+    }
+  }
+  q.SetSQL("insert into OUT (CLIENTID) values ('1'); delete from OUT");
+  EXPECT_THROW(q.ExecSQL(), EDatabaseError);
+  EXPECT_THAT(Rows("select count(*) from OUT"), ElementsAre("0"));
+  for (const char* sql : {"select count(*) from OUT;", "select count(*) from OUT ; ; -- done\n/* end */",
+                          "select count(*) from OUT \n\v;"})
+    EXPECT_THAT(Rows(sql), ElementsAre("0")) << sql;
+}
+
 // What a failure means for the action that met it is its kind, decided in
 // one place: a value refused for its field, a failure of the file, or of
 // the statement.

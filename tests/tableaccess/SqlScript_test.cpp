@@ -41,6 +41,12 @@ TEST(SqlScriptTest, CutsAtSemicolonsOutsideQuotesCommentsAndTriggerBodies) {
       {"create trigger t4 after insert on T begin select end_x; select 1 end; end; select 2",
        {"create trigger t4 after insert on T begin select end_x; select 1 end; end", "select 2"}},
       // An unterminated quote or trigger runs to the end; the engine refuses it.
+      // A vertical tab after a blank is a blank to the engine, which then
+      // sees the END of the trigger; alone it is no blank.
+      {"create trigger t6 after insert on T begin select 1; \v\vend; select 2",
+       {"create trigger t6 after insert on T begin select 1; \v\vend", "select 2"}},
+      {"create trigger t7 after insert on T begin select 1;\vend; select 2",
+       {"create trigger t7 after insert on T begin select 1;\vend; select 2"}},
       {"select 'abc; select 2", {"select 'abc; select 2"}},
       {"create trigger t5 after insert on T begin select 1; select 2",
        {"create trigger t5 after insert on T begin select 1; select 2"}},
