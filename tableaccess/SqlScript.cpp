@@ -44,6 +44,10 @@ bool IsIdChar(unsigned char c) {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
+// Within a run of blanks begun by a blank, the engine also takes vertical
+// tabs; a vertical tab alone is no blank to it.
+bool InBlankRun(char c) { return IsBlank(c) || c == '\v'; }
+
 bool SameWord(std::string_view word, std::string_view keyword) {
   if (word.size() != keyword.size()) return false;
   for (size_t i = 0; i < word.size(); ++i) {
@@ -77,7 +81,7 @@ Token NextToken(std::string_view s, size_t& at) {
       // "; \vEND;" ends a trigger body for the engine, though not for
       // sqlite3_complete().  The cut follows the engine.
       ++at;
-      while (at < n && (IsBlank(s[at]) || s[at] == '\v')) ++at;
+      while (at < n && InBlankRun(s[at])) ++at;
       return kBlank;
     case '/':
       if (at + 1 < n && s[at + 1] == '*') {
@@ -119,10 +123,10 @@ Token NextToken(std::string_view s, size_t& at) {
 // Blanks are the engine's: a vertical tab counts only after a blank.
 void AddStatement(std::string_view s, size_t from, size_t to, std::vector<SqlStatement>& out) {
   if (from < to && IsBlank(s[from])) {
-    while (from < to && (IsBlank(s[from]) || s[from] == '\v')) ++from;
+    while (from < to && InBlankRun(s[from])) ++from;
   }
   size_t run = to;  // where the trailing run of blanks and vertical tabs begins
-  while (run > from && (IsBlank(s[run - 1]) || s[run - 1] == '\v')) --run;
+  while (run > from && InBlankRun(s[run - 1])) --run;
   while (run < to && s[run] == '\v') ++run;  // tabs before the first blank stay
   to = run;
   if (from < to) out.push_back(SqlStatement{from, std::string(s.substr(from, to - from))});
