@@ -163,9 +163,10 @@ void TReplaceForm::SaveBtnClick() {
   if (!stored) return;  // not saved: the text stays changed
   MemoChanged = false;
   if (!main_ || !main_->ReportLoaded) return;  // in force from the next start
-  // The stored list goes into force as it does at start, and the report is
-  // read and marked again with it.
-  rts::LoadReplaceLists(*stored, main_->Replace());
+  // The lines as they stand in the box go into force (a blank before "$"
+  // is refused here, though the settings file keeps no leading blanks), and
+  // the report is read and marked again with them.
+  main_->Replace().BuildFromLines(MemoLines());
   main_->OpenBtnClick();
 }
 

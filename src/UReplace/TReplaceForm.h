@@ -2,7 +2,8 @@
 // as free text, one rule per line, and saves it into the section
 // ReplaceList of the settings file.  A save made after a report was shown
 // also puts the new rules into force at once: the main window's lists are
-// built again from what was stored and the report is read again.
+// built again from the lines of the text box as they stand and the report
+// is read again.
 //
 // The main window opens at most one editor (TRTSForm::ReplaceListBtnClick).
 // It is modeless and stays above the other windows.  It is a window of its

@@ -31,19 +31,8 @@ class TReplaceFormTest : public QObject {
   std::unique_ptr<TRTSForm> form_;
 
   // The stored list, lines as text.
-  std::vector<std::string> Stored() {
-    std::vector<std::string> lines = {"<none>"};
-    rts::ReadListSection(rts::IniFile(ini_.toStdString()), "ReplaceList", lines);
-    for (std::string& l : lines) l = rts::Cp1251ToUtf8(l);
-    return lines;
-  }
-  void Store(const std::vector<std::string>& lines) {
-    rts::IniFile file(ini_.toStdString());
-    std::vector<std::string> bytes;
-    for (const std::string& l : lines) bytes.push_back(rts::Utf8ToCp1251(l));
-    rts::WriteListSection(file, "ReplaceList", bytes);
-    file.Save();
-  }
+  std::vector<std::string> Stored() { return fixture::StoredList(ini_); }
+  void Store(const std::vector<std::string>& lines) { fixture::StoreList(ini_, lines); }
   TReplaceForm* Open() {
     form_->ReplaceListBtn->click();
     TReplaceForm* editor = form_->ReplaceForm;
@@ -56,14 +45,7 @@ class TReplaceFormTest : public QObject {
       out.push_back(rts::Cp1251ToUtf8(form_->TradeRows().Cell(r, rts::Client)));
     return out;
   }
-  void ReadReport() {
-    form_->InFilenameEdit->setText(report_);
-    form_->MinClientEdit->setText("1000");
-    form_->MaxClientEdit->setText("2000");
-    form_->TorgDateEdit->setText("05.03.2003");
-    rts::ScriptedPresenter quiet;
-    form_->OpenBtnClick();
-  }
+  void ReadReport() { fixture::ShowMarkedReport(*form_, report_); }
 
  private slots:
   void initTestCase() {
@@ -188,6 +170,21 @@ class TReplaceFormTest : public QObject {
     QCOMPARE(form_->MarkedCount(), size_t(3));
     QCOMPARE(form_->StatusBar2->PanelText(1), QString("Отмеченных  сделок: 3"));
     QVERIFY(!e->MemoChanged);
+  }
+
+  // The lines are parsed as they stand in the box: a blank before "$" is
+  // refused, though the settings file keeps no leading blanks.
+  void saveParsesTheLinesAsTyped() {
+    ReadReport();
+    TReplaceForm* e = Open();
+    e->ReplaceMemo->setPlainText("$ABC=1700;\n $XYZ=1600;");
+    rts::ScriptedPresenter presenter;
+    e->SaveBtn->click();
+    QCOMPARE(presenter.texts(),
+             std::vector<std::string>{"Ошибка формата  в строке 2. файла подстановок. "
+                                      "Начальный символ строки должен быть \"$\" или \"@\""});
+    QCOMPARE(form_->Replace().ReplaceFromList, std::vector<std::string>{"ABC"});
+    QCOMPARE(Clients(), (std::vector<std::string>{"1700", "XYZ", "1234"}));
   }
 
   void eraseAsksFirst() {
