@@ -12,9 +12,12 @@
 // which a running export does not notice (its lines are built before its
 // progress runs).  The editor deletes itself when it is closed.
 //
-// Its placement is kept in the section TReplaceForm, as the main window
-// keeps its own.  Texts on screen are Unicode; the lines stored are
-// Windows-1251 (a character without a Windows-1251 byte becomes "?").
+// Its design: a strip of two picture buttons (save, erase) over the text
+// box; the window manager's title bar carries the caption.  Its questions
+// open in front of it (see Utils/gui/FrontWindow.h).  Its placement is kept
+// in the section TReplaceForm, as the main window keeps its own.  Texts on
+// screen are Unicode; the lines stored are Windows-1251 (a character
+// without a Windows-1251 byte becomes "?").
 #pragma once
 
 #include <QPointer>
@@ -27,7 +30,6 @@
 class QPlainTextEdit;
 class QToolButton;
 class FormStorageQt;
-class TFansyGradientCaption;
 class TPanel;
 class TRTSForm;
 
@@ -44,7 +46,6 @@ class TReplaceForm : public QWidget {
   ~TReplaceForm() override;
 
   // --- Components (named as in the window design) ---
-  TFansyGradientCaption* FansyGradientCaption;
   TPanel* Panel1;
   QToolButton* SaveBtn;
   QToolButton* EraseBtn;

@@ -69,13 +69,14 @@ class TReplaceFormTest : public QObject {
     QVERIFY(e);
     QCOMPARE(e->objectName(), QString("ReplaceForm"));
     QCOMPARE(e->windowTitle(), QString("Редактор подстоновок и лотов."));
-    QCOMPARE(e->FansyGradientCaption->FormCaption(), QString("Редактор подстоновок и лотов."));
+    // No caption strip inside: the buttons' strip is at the top.
+    QVERIFY(e->findChildren<TFansyGradientCaption*>().isEmpty());
     QCOMPARE(e->geometry(), QRect(264, 145, 442, 259));
     QVERIFY(e->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!e->parentWidget());  // a window of its own
     QVERIFY(e->minimumSize() != e->maximumSize());  // sizeable
     QCOMPARE(e->Panel1->height(), 35);
-    QCOMPARE(e->Panel1->y(), TFansyGradientCaption::CaptionHeight);
+    QCOMPARE(e->Panel1->geometry(), QRect(0, 0, e->width(), 35));
     for (QToolButton* b : {e->SaveBtn, e->EraseBtn}) QCOMPARE(b->size(), QSize(25, 25));
     QCOMPARE(e->SaveBtn->toolTip(), QString("Сохранить"));
     QCOMPARE(e->SaveBtn->accessibleName(), QString("Сохранить"));
@@ -83,7 +84,7 @@ class TReplaceFormTest : public QObject {
     QCOMPARE(e->EraseBtn->accessibleName(), QString("Очистить"));
     QVERIFY(e->SaveBtn->x() < e->EraseBtn->x());
     QCOMPARE(e->ReplaceMemo->geometry().top(), e->Panel1->geometry().bottom() + 1);
-    QCOMPARE(e->ReplaceMemo->height(), e->height() - 35 - TFansyGradientCaption::CaptionHeight);
+    QCOMPARE(e->ReplaceMemo->height(), e->height() - 35);
     const QFont f = e->ReplaceMemo->font();
     QCOMPARE(f.family(), QString("Arial"));
     QVERIFY(f.bold());
