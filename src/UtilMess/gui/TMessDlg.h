@@ -84,8 +84,9 @@ class TMessDlg : public QDialog {
   rts::DetailsHandler onDetails_;
 };
 
-// Shows each message in a TMessDlg owned by the given window (the main
-// window); the window program installs it with rts::SetMessagePresenter.
+// Shows each message in a TMessDlg (see Execute: in front of every window
+// of the tool; the given window, the main window, when none is shown); the
+// window program installs it with rts::SetMessagePresenter.
 class DialogPresenter : public rts::MessagePresenter {
  public:
   explicit DialogPresenter(QWidget* owner = nullptr) : owner_(owner) {}
