@@ -7,7 +7,6 @@
 #include <QToolButton>
 
 #include "Elastic/DockLayout.h"
-#include "Elastic/TFansyGradientCaption.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/gui/TRTSForm.h"
 #include "Utils/Messages.h"
@@ -50,13 +49,10 @@ TReplaceForm::TReplaceForm(TRTSForm* main, std::string settingsPath)
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName("ReplaceForm");
   setAccessibleName(QString::fromUtf8(kCaption));
+  setWindowTitle(QString::fromUtf8(kCaption));
   setFont(QFont("MS Sans Serif", 8));
 
   auto* dock = new DockLayout(this);
-  FansyGradientCaption = new TFansyGradientCaption(this);
-  FansyGradientCaption->setObjectName("FansyGradientCaption");
-  FansyGradientCaption->setFormCaption(QString::fromUtf8(kCaption));
-  dock->addWidget(FansyGradientCaption, Dock::Top, TFansyGradientCaption::CaptionHeight);
 
   Panel1 = new TPanel(this);
   Panel1->setObjectName("Panel1");
@@ -163,9 +159,10 @@ void TReplaceForm::SaveBtnClick() {
   if (!stored) return;  // not saved: the text stays changed
   MemoChanged = false;
   if (!main_ || !main_->ReportLoaded) return;  // in force from the next start
-  // The stored list goes into force as it does at start, and the report is
-  // read and marked again with it.
-  rts::LoadReplaceLists(*stored, main_->Replace());
+  // The lines as they stand in the box go into force (a blank before "$"
+  // is refused here, though the settings file keeps no leading blanks), and
+  // the report is read and marked again with them.
+  main_->Replace().BuildFromLines(MemoLines());
   main_->OpenBtnClick();
 }
 

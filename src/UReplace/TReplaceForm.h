@@ -2,7 +2,8 @@
 // as free text, one rule per line, and saves it into the section
 // ReplaceList of the settings file.  A save made after a report was shown
 // also puts the new rules into force at once: the main window's lists are
-// built again from what was stored and the report is read again.
+// built again from the lines of the text box as they stand and the report
+// is read again.
 //
 // The main window opens at most one editor (TRTSForm::ReplaceListBtnClick).
 // It is modeless and stays above the other windows.  It is a window of its
@@ -11,9 +12,12 @@
 // which a running export does not notice (its lines are built before its
 // progress runs).  The editor deletes itself when it is closed.
 //
-// Its placement is kept in the section TReplaceForm, as the main window
-// keeps its own.  Texts on screen are Unicode; the lines stored are
-// Windows-1251 (a character without a Windows-1251 byte becomes "?").
+// Its design: a strip of two picture buttons (save, erase) over the text
+// box; the window manager's title bar carries the caption.  Its questions
+// open in front of it (see Utils/gui/FrontWindow.h).  Its placement is kept
+// in the section TReplaceForm, as the main window keeps its own.  Texts on
+// screen are Unicode; the lines stored are Windows-1251 (a character
+// without a Windows-1251 byte becomes "?").
 #pragma once
 
 #include <QPointer>
@@ -26,7 +30,6 @@
 class QPlainTextEdit;
 class QToolButton;
 class FormStorageQt;
-class TFansyGradientCaption;
 class TPanel;
 class TRTSForm;
 
@@ -43,7 +46,6 @@ class TReplaceForm : public QWidget {
   ~TReplaceForm() override;
 
   // --- Components (named as in the window design) ---
-  TFansyGradientCaption* FansyGradientCaption;
   TPanel* Panel1;
   QToolButton* SaveBtn;
   QToolButton* EraseBtn;

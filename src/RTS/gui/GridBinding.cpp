@@ -164,7 +164,7 @@ void GridBinding::Reread(unsigned steps) {
 void GridBinding::Refresh() { Reread(kWriteCount); }
 
 void GridBinding::BindNavigator() {
-  if (navigator_ && grid_) navigator_->SetDataSource(grid_, [this] { Refresh(); });
+  if (navigator_ && grid_) navigator_->SetDataSource(grid_, [this] { Refresh(); }, columns_->readOnly);
 }
 
 void GridBinding::Suspend() {

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "UtilMess/ShowMessDlg.h"
+#include "Utils/gui/FrontWindow.h"
 
 // The resources of a static library are registered by hand (outside any
 // namespace, where the registration function lives).
@@ -17,6 +18,7 @@ RtsApplication::RtsApplication(int& argc, char** argv) : QApplication(argc, argv
                   installTranslator(&qtTranslator_);
   setWindowIcon(ProgramIcon());
   setDesktopFileName("rts");  // the desktop entry the task bar matches the windows with
+  FollowWindowFocus();         // dialogs open in front of the window focused last
 }
 
 QIcon RtsApplication::ProgramIcon() { return QIcon::fromTheme("rts", QIcon(":/rts/rts.svg")); }

@@ -8,7 +8,9 @@
 // - the tool's icon on every window (title bar, task bar): the icon theme's
 //   "rts" (the package installs it into hicolor), else the drawing compiled
 //   into the program (":/rts/rts.svg"; SVG drawn by Qt's SVG plugin, Debian:
-//   libqt6svg6).
+//   libqt6svg6);
+// - the tool's dialogs opening in front of the window that had the focus
+//   last (FollowWindowFocus).
 //
 // Its notify() is the top-level error handler: an exception that leaves an
 // event handler is shown with its own text in the message dialog, and the

@@ -57,9 +57,16 @@ TDBNavigator::TDBNavigator(const QString& name, QWidget* parent) : QWidget(paren
   }
 }
 
-void TDBNavigator::SetDataSource(QTableView* grid, std::function<void()> refresh) {
+void TDBNavigator::SetDataSource(QTableView* grid, std::function<void()> refresh, bool readOnly) {
   grid_ = grid;
   refresh_ = std::move(refresh);
+  readOnly_ = readOnly;
+  for (int b = 0; b < nbCount; ++b)
+    if (ChangesRecords(static_cast<Button>(b))) buttons_[b]->setEnabled(!readOnly);
+}
+
+bool TDBNavigator::ChangesRecords(Button b) {
+  return b == nbInsert || b == nbDelete || b == nbEdit || b == nbPost || b == nbCancel;
 }
 
 void TDBNavigator::MoveTo(int row) {
@@ -101,7 +108,7 @@ void TDBNavigator::DeleteRecord(QTableView* grid) {
 }
 
 void TDBNavigator::BtnClick(Button b) {
-  if (!grid_ || !grid_->model()) return;
+  if (!grid_ || !grid_->model() || (readOnly_ && ChangesRecords(b))) return;
   QAbstractItemModel* m = grid_->model();
   const int row = grid_->currentIndex().isValid() ? grid_->currentIndex().row() : -1;
   QAbstractItemDelegate* delegate = grid_->itemDelegate();

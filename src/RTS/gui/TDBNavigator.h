@@ -27,8 +27,10 @@ class TDBNavigator : public QWidget {
 
   explicit TDBNavigator(const QString& name, QWidget* parent = nullptr);
 
-  // Binds the navigator to a grid; refresh may be empty.
-  void SetDataSource(QTableView* grid, std::function<void()> refresh = {});
+  // Binds the navigator to a grid; refresh may be empty.  On a read-only
+  // grid the buttons that change records (insert, delete, edit, post,
+  // cancel) can do nothing and are disabled.
+  void SetDataSource(QTableView* grid, std::function<void()> refresh = {}, bool readOnly = false);
   QTableView* DataSource() const { return grid_; }
 
   QToolButton* ButtonOf(Button b) const { return buttons_[b]; }
@@ -44,7 +46,13 @@ class TDBNavigator : public QWidget {
   void MoveTo(int row);
   QWidget* OpenEditor() const;
 
+  // The buttons that insert, delete, edit, post or cancel.
+  static bool ChangesRecords(Button b);
+
+  // Invariant: while readOnly_ is set the buttons that change records are
+  // disabled, and BtnClick does nothing for them.
   QPointer<QTableView> grid_;
   std::function<void()> refresh_;
+  bool readOnly_ = false;
   std::array<QToolButton*, nbCount> buttons_{};
 };

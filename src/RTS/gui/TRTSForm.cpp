@@ -292,7 +292,7 @@ void TRTSForm::CreateControls() {
   MakeNavyBold(OborotModeRadioGroup);
   FillColor(OborotModeRadioGroup, kLavender);
   Panel5->dock()->addWidget(OborotModeRadioGroup, Dock::Right, 104);
-  ObDBGrid = new QTableView(Panel4);
+  ObDBGrid = new TDBGrid(Panel4);  // its indicator marks the current row, as the output grid's
   SetupDataGrid(ObDBGrid, "ObDBGrid");
   ObDBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Panel4->dock()->addWidget(ObDBGrid, Dock::Fill);

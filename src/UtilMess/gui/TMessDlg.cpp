@@ -15,6 +15,7 @@
 #include "Elastic/DockLayout.h"
 #include "Elastic/TFansyGradientCaption.h"
 #include "Utils/gui/CenterButtons.h"
+#include "Utils/gui/FrontWindow.h"
 
 namespace {
 
@@ -277,7 +278,9 @@ int TMessDlg::Answer() const {
 }
 
 int TMessDlg::Execute(QWidget* owner, const rts::Message& message) {
-  TMessDlg dlg(owner, message);
+  // In front of every window of the tool, the focus given back on closing.
+  FocusReturn focus;
+  TMessDlg dlg(FrontWindow(owner), message);
   dlg.exec();
   return dlg.Answer();
 }

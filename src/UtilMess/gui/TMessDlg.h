@@ -32,7 +32,11 @@ class TMessDlg : public QDialog {
   TMessDlg(QWidget* owner, const rts::Message& message);
   ~TMessDlg() override;
 
-  // Builds, shows modally, destroys; returns 1, 0 or -1.
+  // Builds, shows modally, destroys; returns 1, 0 or -1.  The dialog
+  // belongs to the front window of the tool (FrontWindow; `owner` when
+  // there is none), so that it opens in front of every window of the tool,
+  // the list editor included; the keyboard focus goes back to where it was
+  // when it closes.
   static int Execute(QWidget* owner, const rts::Message& message);
   // The answer for the dialog's result code.
   int Answer() const;
@@ -80,8 +84,9 @@ class TMessDlg : public QDialog {
   rts::DetailsHandler onDetails_;
 };
 
-// Shows each message in a TMessDlg owned by the given window (the main
-// window); the window program installs it with rts::SetMessagePresenter.
+// Shows each message in a TMessDlg (see Execute: in front of every window
+// of the tool; the given window, the main window, when none is shown); the
+// window program installs it with rts::SetMessagePresenter.
 class DialogPresenter : public rts::MessagePresenter {
  public:
   explicit DialogPresenter(QWidget* owner = nullptr) : owner_(owner) {}

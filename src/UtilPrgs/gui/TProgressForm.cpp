@@ -17,6 +17,7 @@
 #include "Elastic/TFansyGradientCaption.h"
 #include "Utils/Convert.h"
 #include "Utils/Utils.h"
+#include "Utils/gui/FrontWindow.h"
 
 namespace {
 
@@ -196,13 +197,18 @@ void TProgressForm::setVisible(bool visible) {
     // lower and righter per window already open), start the clock.
     QWidget* main = owner_ ? owner_->window() : TApplicationState::instance().mainWindow();
     if (main && main != this) {
+      focusReturn_ = std::make_unique<FocusReturn>();
       if (main->isEnabled()) {
         main->setEnabled(false);
         mainWindowDisabled_ = true;
         disabledWindow_ = main;
       }
+      // It belongs to the front window of the tool (the owner's window
+      // unless the list editor or another window kept above stands before
+      // it), so that the window manager stacks it in front.
       if (!windowHandle()) create();
-      if (main->windowHandle()) windowHandle()->setTransientParent(main->windowHandle());
+      QWidget* front = FrontWindow(main);
+      if (front && front->windowHandle()) windowHandle()->setTransientParent(front->windowHandle());
     }
     const QRect screen = ScreenRect();
     const int offset = 20 * (openCount - 1);
@@ -218,9 +224,11 @@ void TProgressForm::setVisible(bool visible) {
 }
 
 void TProgressForm::GiveBackMainWindow() {
-  if (!mainWindowDisabled_) return;
-  mainWindowDisabled_ = false;
-  if (disabledWindow_) disabledWindow_->setEnabled(true);
+  if (mainWindowDisabled_) {
+    mainWindowDisabled_ = false;
+    if (disabledWindow_) disabledWindow_->setEnabled(true);
+  }
+  if (focusReturn_) focusReturn_.reset();  // gives the focus back
 }
 
 void TProgressForm::CloseBtnClick() { hide(); }

@@ -17,6 +17,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class TFansyGradientCaption;
+class FocusReturn;
 class TPanel;
 
 // Lists the operation's steps (the current one bold, finished ones with a
@@ -58,8 +59,9 @@ class TProgressForm : public QWidget {
     QLabel* check;  // the check mark, once the step is complete
   };
   const std::vector<Step>& Steps() const { return steps_; }
-  // Showing disables the owner's window and starts the clock; hiding gives
-  // the owner's window back.
+  // Showing disables the owner's window, opens in front of every window of
+  // the tool (FrontWindow) and starts the clock; hiding gives the owner's
+  // window back, and the keyboard focus to where it was.
   void setVisible(bool visible) override;
   int CurrentStep() const { return currentStep_; }
   double StartTime() const { return startTime_; }
@@ -94,6 +96,7 @@ class TProgressForm : public QWidget {
 
   QPointer<QWidget> owner_;
   QPointer<QWidget> disabledWindow_;
+  std::unique_ptr<FocusReturn> focusReturn_;  // while shown
   QWidget* stepArea_;
   std::vector<Step> steps_;
   int currentStep_ = -1;

@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "Utils/gui/FrontWindow.h"
+
 TFilenameEdit::TFilenameEdit(QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -46,7 +48,9 @@ void TFilenameEdit::browse() {
     QString start = name.trimmed();
     if (start.size() >= 2 && start.startsWith('"') && start.endsWith('"'))
       start = start.mid(1, start.size() - 2);
-    QFileDialog dialog(this, title_, QFileInfo(start).path(), filter_);
+    // In front of every window of the tool, the focus given back on closing.
+    FocusReturn focus;
+    QFileDialog dialog(FrontWindow(this), title_, QFileInfo(start).path(), filter_);
     if (!start.isEmpty()) dialog.selectFile(start);
     if (save_) {
       dialog.setAcceptMode(QFileDialog::AcceptSave);

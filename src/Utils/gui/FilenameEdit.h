@@ -11,7 +11,9 @@ class QToolButton;
 // A line edit for a file name with a browse button that opens a file
 // dialog.  When the dialog closes, afterDialog(name, accepted) is emitted
 // (name is the chosen file when accepted) and then, when accepted, the field
-// takes the chosen name, which is seen as an ordinary textChanged.
+// takes the chosen name, which is seen as an ordinary textChanged.  The
+// dialog opens in front of every window of the tool (FrontWindow) and gives
+// the keyboard focus back when it closes.
 class TFilenameEdit : public QWidget {
   Q_OBJECT
  public:

@@ -1,5 +1,6 @@
 // Shared helpers of the main window's tests: a private settings folder, a
-// report written from trade lines, and finding controls by object name.
+// report written from trade lines and shown, the stored substitution list,
+// and pressing "Готово" of progress windows.
 #pragma once
 
 #include <QAbstractButton>
@@ -7,16 +8,20 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
 #include <string>
 #include <vector>
 
+#include "RTS/ReplaceList.h"
 #include "RTS/gui/TRTSForm.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Text1251.h"
 #include "Utils/Utils.h"
+#include "Utils/gui/FilenameEdit.h"
+#include "Utils/gui/RussianDates.h"
 #include "settings/IniFile.h"
 #include "tests/ScratchDir.h"
 
@@ -63,6 +68,35 @@ inline QString WriteReport(const QString& path, const std::vector<std::string>& 
   f.write("header line\r\n");
   for (const std::string& l : lines) f.write(QByteArray::fromStdString(l + "\r\n"));
   return path;
+}
+
+// The list stored in the section ReplaceList of the settings file `ini`,
+// lines as UTF-8 text; {"<none>"} when the section has no list.
+inline std::vector<std::string> StoredList(const QString& ini) {
+  std::vector<std::string> lines = {"<none>"};
+  rts::ReadListSection(rts::IniFile(ini.toStdString()), "ReplaceList", lines);
+  for (std::string& l : lines) l = rts::Cp1251ToUtf8(l);
+  return lines;
+}
+
+// Stores the list (lines as UTF-8 text) in the settings file `ini`.
+inline void StoreList(const QString& ini, const std::vector<std::string>& lines) {
+  rts::IniFile file(ini.toStdString());
+  std::vector<std::string> bytes;
+  for (const std::string& l : lines) bytes.push_back(rts::Utf8ToCp1251(l));
+  rts::WriteListSection(file, "ReplaceList", bytes);
+  file.Save();
+}
+
+// Shows the report in the main window with the trades of 05.03.2003 of the
+// accounts 1000 to 2000 marked; messages are not shown.
+inline void ShowMarkedReport(TRTSForm& form, const QString& report) {
+  form.InFilenameEdit->setText(report);
+  form.MinClientEdit->setText("1000");
+  form.MaxClientEdit->setText("2000");
+  form.TorgDateEdit->setText("05.03.2003");
+  rts::ScriptedPresenter quiet;
+  form.OpenBtnClick();
 }
 
 // Presses "Готово" of every progress window as soon as it offers it, so that

@@ -9,6 +9,7 @@
 #include "RTS/OutputTable.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"
+#include "RTS/gui/TDBGrid.h"
 #include "RTS/gui/TDBNavigator.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "tableaccess/Query.h"
@@ -192,17 +193,35 @@ class TRTSFormTurnoverTest : public QObject {
     nav->BtnClick(TDBNavigator::nbNext);
     nav->BtnClick(TDBNavigator::nbNext);
     QCOMPARE(grid->currentIndex().row(), 2);
-    // No inserts or deletes on the results, and no question about them.
-    nav->BtnClick(TDBNavigator::nbInsert);
-    nav->BtnClick(TDBNavigator::nbDelete);
+    // The indicator marks the current row, as in the output grid.
+    auto* indicated = qobject_cast<TDBGrid*>(grid);
+    QVERIFY(indicated);
+    QCOMPARE(indicated->IndicatorOf(2), '>');
+    QCOMPARE(indicated->IndicatorOf(1), ' ');
+    // No inserts, edits or deletes on the results: their buttons are
+    // disabled, and pressing them anyway asks nothing and changes nothing.
+    for (auto b : {TDBNavigator::nbInsert, TDBNavigator::nbDelete, TDBNavigator::nbEdit,
+                   TDBNavigator::nbPost, TDBNavigator::nbCancel}) {
+      QVERIFY(!nav->ButtonOf(b)->isEnabled());
+      nav->BtnClick(b);
+    }
+    for (auto b : {TDBNavigator::nbFirst, TDBNavigator::nbNext, TDBNavigator::nbRefresh})
+      QVERIFY(nav->ButtonOf(b)->isEnabled());
     QVERIFY(messages.texts().empty());
     QCOMPARE(Grid()->rowCount(), 4);
+    for (QWidget* editor : grid->viewport()->findChildren<QLineEdit*>()) QVERIFY(!editor->isVisible());
     // Refresh reads the result again and keeps the place.
     form_->StatusBar1->SetPanelText(1, "old");
     nav->BtnClick(TDBNavigator::nbRefresh);
     QCOMPARE(form_->StatusBar1->PanelText(1), QString("4"));
     QCOMPARE(grid->currentIndex().row(), 2);
     QCOMPARE(form_->StatusBar1->PanelText(0), QString(""));
+    // Back in the output grid the buttons work again.
+    form_->RxDBGrid1->setFocus();
+    QTRY_COMPARE(nav->DataSource(), form_->RxDBGrid1);
+    QVERIFY(nav->ButtonOf(TDBNavigator::nbInsert)->isEnabled());
+    QVERIFY(nav->ButtonOf(TDBNavigator::nbDelete)->isEnabled());
+    QVERIFY(nav->ButtonOf(TDBNavigator::nbEdit)->isEnabled());
   }
 
   // The output view stops following its query during the run and follows it

@@ -31,19 +31,8 @@ class TReplaceFormTest : public QObject {
   std::unique_ptr<TRTSForm> form_;
 
   // The stored list, lines as text.
-  std::vector<std::string> Stored() {
-    std::vector<std::string> lines = {"<none>"};
-    rts::ReadListSection(rts::IniFile(ini_.toStdString()), "ReplaceList", lines);
-    for (std::string& l : lines) l = rts::Cp1251ToUtf8(l);
-    return lines;
-  }
-  void Store(const std::vector<std::string>& lines) {
-    rts::IniFile file(ini_.toStdString());
-    std::vector<std::string> bytes;
-    for (const std::string& l : lines) bytes.push_back(rts::Utf8ToCp1251(l));
-    rts::WriteListSection(file, "ReplaceList", bytes);
-    file.Save();
-  }
+  std::vector<std::string> Stored() { return fixture::StoredList(ini_); }
+  void Store(const std::vector<std::string>& lines) { fixture::StoreList(ini_, lines); }
   TReplaceForm* Open() {
     form_->ReplaceListBtn->click();
     TReplaceForm* editor = form_->ReplaceForm;
@@ -56,14 +45,7 @@ class TReplaceFormTest : public QObject {
       out.push_back(rts::Cp1251ToUtf8(form_->TradeRows().Cell(r, rts::Client)));
     return out;
   }
-  void ReadReport() {
-    form_->InFilenameEdit->setText(report_);
-    form_->MinClientEdit->setText("1000");
-    form_->MaxClientEdit->setText("2000");
-    form_->TorgDateEdit->setText("05.03.2003");
-    rts::ScriptedPresenter quiet;
-    form_->OpenBtnClick();
-  }
+  void ReadReport() { fixture::ShowMarkedReport(*form_, report_); }
 
  private slots:
   void initTestCase() {
@@ -87,13 +69,14 @@ class TReplaceFormTest : public QObject {
     QVERIFY(e);
     QCOMPARE(e->objectName(), QString("ReplaceForm"));
     QCOMPARE(e->windowTitle(), QString("Редактор подстоновок и лотов."));
-    QCOMPARE(e->FansyGradientCaption->FormCaption(), QString("Редактор подстоновок и лотов."));
+    // No caption strip inside: the buttons' strip is at the top.
+    QVERIFY(e->findChildren<TFansyGradientCaption*>().isEmpty());
     QCOMPARE(e->geometry(), QRect(264, 145, 442, 259));
     QVERIFY(e->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!e->parentWidget());  // a window of its own
     QVERIFY(e->minimumSize() != e->maximumSize());  // sizeable
     QCOMPARE(e->Panel1->height(), 35);
-    QCOMPARE(e->Panel1->y(), TFansyGradientCaption::CaptionHeight);
+    QCOMPARE(e->Panel1->geometry(), QRect(0, 0, e->width(), 35));
     for (QToolButton* b : {e->SaveBtn, e->EraseBtn}) QCOMPARE(b->size(), QSize(25, 25));
     QCOMPARE(e->SaveBtn->toolTip(), QString("Сохранить"));
     QCOMPARE(e->SaveBtn->accessibleName(), QString("Сохранить"));
@@ -101,7 +84,7 @@ class TReplaceFormTest : public QObject {
     QCOMPARE(e->EraseBtn->accessibleName(), QString("Очистить"));
     QVERIFY(e->SaveBtn->x() < e->EraseBtn->x());
     QCOMPARE(e->ReplaceMemo->geometry().top(), e->Panel1->geometry().bottom() + 1);
-    QCOMPARE(e->ReplaceMemo->height(), e->height() - 35 - TFansyGradientCaption::CaptionHeight);
+    QCOMPARE(e->ReplaceMemo->height(), e->height() - 35);
     const QFont f = e->ReplaceMemo->font();
     QCOMPARE(f.family(), QString("Arial"));
     QVERIFY(f.bold());
@@ -188,6 +171,21 @@ class TReplaceFormTest : public QObject {
     QCOMPARE(form_->MarkedCount(), size_t(3));
     QCOMPARE(form_->StatusBar2->PanelText(1), QString("Отмеченных  сделок: 3"));
     QVERIFY(!e->MemoChanged);
+  }
+
+  // The lines are parsed as they stand in the box: a blank before "$" is
+  // refused, though the settings file keeps no leading blanks.
+  void saveParsesTheLinesAsTyped() {
+    ReadReport();
+    TReplaceForm* e = Open();
+    e->ReplaceMemo->setPlainText("$ABC=1700;\n $XYZ=1600;");
+    rts::ScriptedPresenter presenter;
+    e->SaveBtn->click();
+    QCOMPARE(presenter.texts(),
+             std::vector<std::string>{"Ошибка формата  в строке 2. файла подстановок. "
+                                      "Начальный символ строки должен быть \"$\" или \"@\""});
+    QCOMPARE(form_->Replace().ReplaceFromList, std::vector<std::string>{"ABC"});
+    QCOMPARE(Clients(), (std::vector<std::string>{"1700", "XYZ", "1234"}));
   }
 
   void eraseAsksFirst() {

@@ -1,5 +1,9 @@
-// Button centring, the date field with its calendar names, the file name field.
+// Button centring, the date field with its calendar names, the file name
+// field, and the window the tool's dialogs belong to.
 #include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -11,6 +15,7 @@
 #include "Utils/Utils.h"
 #include "Utils/gui/CenterButtons.h"
 #include "Utils/gui/FilenameEdit.h"
+#include "Utils/gui/FrontWindow.h"
 #include "Utils/gui/RussianDates.h"
 
 class WidgetsTest : public QObject {
@@ -116,6 +121,78 @@ class WidgetsTest : public QObject {
     // The handler sees the dialog's name first; the field takes it after.
     QCOMPARE(seen, QStringList({"after /tmp/new.dbf 1 (field old.dbf)", "text /tmp/new.dbf"}));
     QCOMPARE(edit.text(), QString("/tmp/new.dbf"));
+  }
+
+  // The front window: a modal dialog first, then the windows kept above the
+  // others (the active one, else the one focused last), then the active
+  // window; hidden, disabled and minimized windows never.
+  void frontWindow() {
+    auto activate = [](QWidget* w) {
+      w->activateWindow();
+      return QTest::qWaitFor([w] { return QApplication::activeWindow() == w; });
+    };
+    QWidget main, fallback;
+    main.show();
+    QVERIFY(activate(&main));
+    QCOMPARE(FrontWindow(&fallback), &main);
+    QWidget above(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    QWidget other(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    above.show();
+    other.show();
+    QVERIFY(activate(&other));
+    QVERIFY(activate(&above));
+    QVERIFY(activate(&main));
+    QCOMPARE(FrontWindow(&main), &above);  // focused after `other`
+    QVERIFY(activate(&other));
+    QCOMPARE(FrontWindow(&main), &other);  // the active one
+    QVERIFY(activate(&main));
+    QCOMPARE(FrontWindow(&main), &other);
+    other.setEnabled(false);
+    QCOMPARE(FrontWindow(&main), &above);
+    above.showMinimized();
+    QTRY_VERIFY(above.isMinimized());
+    QCOMPARE(FrontWindow(&fallback), &main);
+    above.hide();
+    other.hide();
+    QDialog modal(&main);
+    bool inModal = false;
+    QTimer::singleShot(0, &modal, [&] {
+      QTRY_VERIFY(modal.isVisible());
+      inModal = FrontWindow(&main) == &modal;
+      modal.reject();
+    });
+    modal.exec();
+    QVERIFY(inModal);
+    main.hide();
+    QCOMPARE(FrontWindow(&fallback), &fallback);
+    QCOMPARE(FrontWindow(nullptr), nullptr);
+  }
+
+  // The file dialog of a field in one window opens in front of a window kept
+  // above it, and the focus is back in the field after it closed.
+  void fileDialogInFront() {
+    QWidget main;
+    auto* edit = new TFilenameEdit(&main);
+    auto* elsewhere = new QLineEdit(&main);
+    elsewhere->move(0, 40);
+    main.show();
+    QWidget above(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    above.show();
+    edit->setFocus();
+    main.activateWindow();
+    QTRY_COMPARE(QApplication::focusWidget(), edit->lineEdit());
+    QWidget* parent = nullptr;
+    QTimer::singleShot(0, &main, [&] {
+      QTRY_VERIFY(qobject_cast<QFileDialog*>(QApplication::activeModalWidget()));
+      QWidget* dialog = QApplication::activeModalWidget();
+      parent = dialog->parentWidget();
+      elsewhere->setFocus();  // the focus leaves the field meanwhile
+      static_cast<QDialog*>(dialog)->reject();
+    });
+    edit->browse();
+    QCOMPARE(parent, &above);
+    QTRY_COMPARE(QApplication::activeWindow(), &main);
+    QTRY_COMPARE(QApplication::focusWidget(), edit->lineEdit());
   }
 };
 
