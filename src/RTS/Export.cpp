@@ -357,6 +357,10 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   }
   result.table = DeriveOutputTablePath(in.outFileName);
   const OutputTablePath& t = result.table;
+  if (const std::string refusal = OutputTableRefusal(t); !refusal.empty()) {
+    ErrorMess(refusal);
+    return result;
+  }
 
   // One query tests, empties and fills the table.
   TQuery out;

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <regex>
 
 #include <cctype>
@@ -60,11 +61,12 @@ std::string ExpandMacros(const std::vector<std::string>& lines,
 }
 
 // The query's state.  Invariant: db is null or an open connection whose
-// tables (registry) were all attached from `folder`; cache holds a statement
+// tables (registry) were all attached from `folder` or `tableFiles`; cache holds a statement
 // prepared on db over tables still attached; when `active`, the result is
 // the cached statement's (or, `live`, the record numbers in rowids).
 struct TQuery::Impl {
   std::string folder;
+  std::vector<TableFile> tableFiles;
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, std::string>> macros;
   ParamList params;
@@ -180,7 +182,7 @@ struct TQuery::Impl {
   // Prepares `sql`, attaching every table it names from the folder.
   sqlite3_stmt* Prepare(const std::string& sql) {
     EnsureDb();
-    return TableLookup(db, registry, authorizer, folder).Prepare(sql);
+    return TableLookup(db, registry, authorizer, folder, tableFiles).Prepare(sql);
   }
 
   // ---- running ----
@@ -445,6 +447,17 @@ void TQuery::SetDatabaseName(const std::string& folder) {
   impl_->folder = folder;
 }
 const std::string& TQuery::DatabaseName() const { return impl_->folder; }
+
+void TQuery::SetTableFile(const std::string& name, const std::string& path) {
+  std::vector<TableFile> files;
+  if (!path.empty()) files.push_back({name, path});
+  const std::vector<TableFile>& now = impl_->tableFiles;
+  if (files.size() == now.size() && (files.empty() || (files[0].name == now[0].name && files[0].path == now[0].path)))
+    return;
+  Close();
+  impl_->CloseDb();  // a table of that name may be attached from elsewhere
+  impl_->tableFiles = std::move(files);
+}
 
 void TQuery::SetSQL(std::vector<std::string> lines) {
   Close();

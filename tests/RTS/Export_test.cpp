@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +324,83 @@ TEST_F(ExportAction, TablesOfAnyNameInEveryMode) {
   }
 }
 
+// The file named is the table, whatever its name: a table NAME.DBF beside
+// it (the file the statements' NAME would find in the folder) stays byte
+// for byte while the named file is created, emptied and appended to.
+TEST_F(ExportAction, TheFileNamedIsTheTableAndNoOther) {
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "S1", "12", "1", "5"}});
+  struct Case {
+    std::string name, neighbour;
+  };
+  const Case cases[] = {
+      {"OUT.txt", "OUT.DBF"},
+      {"OUT", "out.dbf"},
+      {"day.dbf.bak", "day.dbf.DBF"},
+      {"my out.dat", "my out.DBF"},
+      {"\xE2\xFB\xF5\xEE\xE4.txt" /* выход */, "\xC2\xDB\xD5\xCE\xC4.DBF" /* ВЫХОД */},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir folder("rts_export_names");
+    const std::string out = folder.File(c.name), neighbour = folder.File(c.neighbour);
+    {
+      ScriptedPresenter messages({1});
+      ExportInputs in = In(0);
+      in.outFileName = neighbour;
+      ASSERT_TRUE(ExportBtnClick(Table({{"7", "P1", "70", "1", "1"}}), Marks({1}), in, none_).completed);
+    }
+    const std::string kept = testing::ReadBytes(OsFileName(neighbour));
+    ExportInputs in = In();
+    in.outFileName = out;
+    for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
+      in.writeMode = mode;
+      ScriptedPresenter messages({1});
+      const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
+      ASSERT_TRUE(r.completed) << c.name << " " << mode << ": " << messages.texts().back();
+      EXPECT_EQ(messages.shown().size(), 1u) << c.name;  // the question only
+      EXPECT_EQ(r.inserted, 2u) << c.name;
+      EXPECT_EQ(testing::ReadBytes(OsFileName(neighbour)), kept) << c.name << " " << mode;
+    }
+    EXPECT_EQ(OutputRecordCount(DeriveOutputTablePath(out)), 4) << c.name;
+    const auto records = Records(out);
+    ASSERT_EQ(records.size(), 4u) << c.name;
+    EXPECT_EQ(records[3], "1002\tSEC\t0\t5.0\t1.0\t2003-03-05\t12\tBR\tSUR") << c.name;
+    EXPECT_EQ(Records(neighbour).size(), 1u) << c.name;
+  }
+}
+
+// A path that cannot be a table (a folder, a device, a pipe, a name ending
+// in "/") is refused, naming it, before anything is asked or touched.
+TEST_F(ExportAction, PathThatCannotBeATableIsRefusedUntouched) {
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}});
+  fs::create_directory(dir_ / "FOLDER.DBF");
+  ASSERT_EQ(::mkfifo(dir_.File("PIPE.DBF").c_str(), 0644), 0);
+  struct Case {
+    std::string path, what;
+  };
+  const Case cases[] = {
+      {dir_.File("FOLDER.DBF"), "это папка"},
+      {"/dev/full", "это устройство"},
+      {dir_.File("PIPE.DBF"), "это канал (FIFO)"},
+      {dir_.File("NEW") + "/", "это папка"},
+      {dir_.File("NONE") + "/", "имя оканчивается на /"},
+  };
+  fs::create_directory(dir_ / "NEW");
+  for (const Case& c : cases) {
+    for (int mode : {0, 1}) {
+      ScriptedPresenter messages({1});
+      ExportInputs in = In(mode);
+      in.outFileName = c.path;
+      EXPECT_FALSE(ExportBtnClick(t, Marks({1}), in, none_).completed);
+      EXPECT_EQ(messages.texts(),
+                (std::vector<std::string>{"Выходной файл " + c.path + " не может быть таблицей: " + c.what}));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "FOLDER.DBF"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "NEW"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "PIPE.DBF"));
+  EXPECT_FALSE(fs::exists(dir_ / "NONE"));
+}
+
 // The insert is prepared on the table before anything changes it: a table
 // it cannot reach is reported once, whatever the number of trades.
 TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
@@ -342,7 +420,8 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
     EXPECT_EQ(messages.texts()[1], kWriteError);
     EXPECT_EQ(Bytes(), before);
   }
-  // A name without "." gives an empty table name, in either mode.
+  // The same under a name without ".": appended to, it refuses the insert;
+  // emptied, it fails the format test.
   ExportInputs in = In(1);
   in.outFileName = dir_.File("NODOT");
   testing::WriteBytes(in.outFileName, before);
@@ -351,15 +430,9 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
     ScriptedPresenter messages({1});
     EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
     ASSERT_EQ(messages.shown().size(), 2u) << mode;
-    EXPECT_EQ(messages.texts()[1], mode == 1 ? kWriteError : "Ошибка очистки выходного файла");
+    EXPECT_EQ(messages.texts()[1], mode == 1 ? kWriteError : "Файл не соответствует  формату!");
     EXPECT_EQ(testing::ReadBytes(in.outFileName), before);
   }
-  // A new table under such a name: created, then one report.
-  in.outFileName = dir_.File("NEW");
-  ScriptedPresenter messages({1});
-  EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
-  EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Создать файл " + in.outFileName + " ?", kWriteError}));
-  EXPECT_EQ(testing::ReadBytes(in.outFileName).size(), 417u);
 }
 
 // A table with a field the engine cannot write (a memo after the twelve

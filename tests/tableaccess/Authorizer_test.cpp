@@ -80,7 +80,7 @@ TEST_F(AuthorizerTest, RefusesWhatReachesOutsideTheFolder) {
   // module reaches nothing.
   EXPECT_THAT(Rows("select CLIENTID, QTY from OUT"), ElementsAre("7|1.5"));
   EXPECT_THAT(Refusal("select * from dbf('" + Elsewhere("SECRET.DBF") + "')"), HasSubstr("dbf"));
-  EXPECT_THAT(Refusal("select * from SECRET"), HasSubstr("no such table: SECRET"));
+  EXPECT_THAT(Refusal("select * from SECRET"), HasSubstr("нет таблицы SECRET"));
 }
 
 // What a person looking into the settlement files needs stays allowed:

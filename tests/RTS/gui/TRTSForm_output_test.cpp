@@ -172,6 +172,60 @@ class TRTSFormOutputTest : public QObject {
     QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
   }
 
+  // The file named is the table: SAME.txt is exported into, emptied, shown,
+  // refreshed and edited, and SAME.DBF beside it stays byte for byte.
+  void theFileNamedIsTheTableAndNoOther() {
+    const QString neighbour = dir_.path() + "/SAME.DBF", out = dir_.path() + "/SAME.txt";
+    QFile::remove(neighbour);
+    QFile::remove(out);
+    Export(neighbour);
+    const std::string kept = rts::testing::ReadBytes(neighbour.toStdString());
+    auto records = [&] {  // the records not flagged deleted
+      const std::string bytes = rts::testing::ReadBytes(out.toStdString());
+      int live = 0;
+      for (size_t at = 417; bytes.size() > 8 && at < 417 + 171u * static_cast<unsigned char>(bytes[4]); at += 171)
+        live += at < bytes.size() && bytes[at] == ' ';
+      return live;
+    };
+
+    Export(out);
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
+    QCOMPARE(form_->StatusBar1->PanelText(0), QString("4"));
+    QCOMPARE(records(), 4);
+    QVERIFY(rts::testing::ReadBytes(neighbour.toStdString()) == kept);
+
+    form_->WriteModeRadioGroup->SetItemIndex(0);  // "Сначала": emptied and filled again
+    {
+      rts::ScriptedPresenter presenter({1});
+      fixture::ProgressCloser closer;
+      form_->ExportBtn->click();
+      QCOMPARE(presenter.texts(),
+               std::vector<std::string>{"Выходной файл существует и будет перезаписан, продолжать?"});
+    }
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
+    QCOMPARE(records(), 4);
+    QVERIFY(rts::testing::ReadBytes(neighbour.toStdString()) == kept);
+
+    form_->StatusBar1->SetPanelText(0, "old");
+    {
+      rts::ScriptedPresenter presenter;
+      form_->NewDealBtn->click();
+      QCOMPARE(presenter.texts(), std::vector<std::string>{});
+    }
+    QCOMPARE(form_->StatusBar1->PanelText(0), QString("4"));
+    QVERIFY(form_->RxDBGrid1->model()->removeRows(0, 1));
+    QCOMPARE(records(), 3);
+    QVERIFY(rts::testing::ReadBytes(neighbour.toStdString()) == kept);
+
+    // A folder named as the output is refused before anything is asked.
+    form_->OutFilenameEdit->setText(dir_.path());
+    rts::ScriptedPresenter presenter({1});
+    form_->ExportBtn->click();
+    QCOMPARE(presenter.texts(),
+             std::vector<std::string>{("Выходной файл " + dir_.path() + " не может быть таблицей: это папка")
+                                          .toStdString()});
+  }
+
   // The browse button of the output field opens a save-style dialog: a new
   // table can be named by browsing, and nothing is asked about overwriting
   // (the export asks its own questions).  A missing file leaves the view.
