@@ -590,6 +590,75 @@ class StepAction : public NullProgress {
   std::function<void(int)> at_;
 };
 
+// Many refused records are told once, at the end, in one report: their
+// count, then one line per record naming its account, security and
+// transaction with the reason.  The same records are written and skipped as
+// when each was told on its own, the progress counts every line, and the
+// result lists the refused records.
+TEST_F(ExportAction, RefusedRecordsAreToldOnceAtTheEnd) {
+  const size_t n = 2000;
+  std::vector<std::string> clients, transactions;
+  for (size_t i = 1; i <= n; ++i) {
+    clients.push_back(i % 3 == 0 ? "1234567890123456" + std::to_string(i) : std::to_string(i));
+    transactions.push_back(std::to_string(100000 + i));
+  }
+  std::vector<Trade> trades;
+  for (size_t i = 0; i < n; ++i) trades.push_back({clients[i].c_str(), "P1", transactions[i].c_str(), "1", "2"});
+  const TradeTable t = Table(trades);
+  ScriptedPresenter messages({1});
+  RecordingProgress progress;
+  const ExportResult r = ExportBtnClick(t, MarkAll(n), In(), progress);
+  ASSERT_TRUE(r.completed);
+  EXPECT_EQ(r.inserted, n - n / 3);
+  ASSERT_EQ(r.refused.size(), n / 3);
+  EXPECT_EQ(r.refused[0].client, clients[2]);
+  EXPECT_EQ(r.refused[0].security, "SEC");
+  EXPECT_EQ(r.refused[0].transaction, "100003");
+  EXPECT_NE(r.refused[0].reason.find("CLIENTID"), std::string::npos) << r.refused[0].reason;
+  EXPECT_EQ(progress.updates_.size(), n);
+  EXPECT_EQ(progress.updates_.back(), "0:2000/2000");
+  EXPECT_TRUE(progress.finished_);
+
+  ASSERT_EQ(messages.shown().size(), 2u);  // the question, then one report
+  const ScriptedPresenter::Shown& told = messages.shown()[1];
+  EXPECT_EQ(told.text, kWriteError);
+  EXPECT_EQ(told.kind, TMessKind::mkInformation);
+  ASSERT_EQ(told.details.size(), 1 + n / 3);
+  EXPECT_EQ(told.details[0], "Не записано записей: 666 из 2000");
+  EXPECT_EQ(told.details[1].rfind("Счет " + clients[2] + ", ЦБ SEC, транзакция 100003: ", 0), 0u) << told.details[1];
+  EXPECT_NE(told.details[1].find(r.refused[0].reason), std::string::npos) << told.details[1];
+  EXPECT_EQ(told.details.back().rfind("Счет " + clients[1997] + ", ЦБ SEC, транзакция 101998: ", 0), 0u);
+
+  const auto records = Records();
+  ASSERT_EQ(records.size(), n - n / 3);
+  EXPECT_EQ(records[2].substr(0, 2), "4\t");
+}
+
+// A failure that stops the export is told at once, once; the records
+// refused before it are told after it, in their own report.
+TEST_F(ExportAction, StoppingFailureAtOnceThenTheRefusedRecords) {
+  const size_t n = 20000;
+  std::vector<std::string> clients;
+  for (size_t i = 1; i <= n; ++i) clients.push_back(i == 5 ? std::string(17, '9') : std::to_string(i));
+  std::vector<Trade> trades;
+  for (const std::string& c : clients) trades.push_back({c.c_str(), "P1", "7", "1", "2"});
+  ScriptedPresenter messages({1});
+  std::vector<size_t> toldAt;
+  StepAction remove([&](int position) {
+    toldAt.push_back(messages.shown().size());
+    if (position == 100) fs::remove(out_);
+  });
+  const ExportResult r = ExportBtnClick(Table(trades), MarkAll(n), In(), remove);
+  EXPECT_FALSE(r.completed);
+  EXPECT_EQ(r.refused.size(), 1u);
+  EXPECT_EQ(toldAt.back(), 1u);  // nothing told while the lines were inserted
+  ASSERT_EQ(messages.shown().size(), 3u);
+  EXPECT_EQ(messages.texts()[1], kWriteError);
+  EXPECT_EQ(messages.texts()[2], kWriteError);
+  ASSERT_EQ(messages.shown()[2].details.size(), 2u);
+  EXPECT_EQ(messages.shown()[2].details[0], "Не записано записей: 1 из 20000");
+}
+
 TEST_F(ExportAction, TableIsValidWhileItIsWritten) {
   ScriptedPresenter messages({1});
   const size_t n = 80000;

@@ -195,6 +195,32 @@ TEST_F(ExportTable, WhatCannotBeATableIsRefusedUntouched) {
   EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "PIPE.DBF"));
 }
 
+// A day whose 19-digit client codes the table refuses (712 of 2848): one
+// heading on standard error, the count and one line per refused record,
+// exit status 1; every other record written, in order.
+TEST_F(ExportTable, RefusedRecordsAreToldOnceWithTheirCount) {
+  std::string text = "header\r\n";
+  std::vector<int> written;
+  for (int i = 0; i < 2848; ++i) {
+    const bool refused = i % 4 == 1;
+    const std::string client = refused ? std::to_string(1000000000000000000LL + i) : std::to_string(1000 + i);
+    text += "GAZP\t01\tB1\tC\t" + client + "\tFIRM\t10.5\t3\t10.25\tSUR\t08/09/2004\t" + std::to_string(700000 + i) +
+            "\t05/09/2004\t12:00:00\tT0\tok\r\n";
+    if (!refused) written.push_back(700000 + i);
+  }
+  dir_.Write("DAY.TXT", text);
+  const Outcome r = Exec("export DAY.TXT --out OUT.DBF --date=05.09.2004 --min=1000 --broker=B --mode=new --yes");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(Count(r.err, "Ошибка записи в выходной файл"), 1u);
+  EXPECT_EQ(Count(r.err, "\n    Не записано записей: 712 из 2848\n"), 1u) << r.err.substr(0, 400);
+  EXPECT_EQ(Count(r.err, "\n    Счет 1000000000000000001, ЦБ GAZP01, транзакция 700001: "), 1u);
+  EXPECT_EQ(Count(r.err, "\n    Счет 1"), 712u);
+  EXPECT_EQ(Count(r.err, "CLIENTID (C 16)"), 712u);
+  EXPECT_EQ(r.out, "2136\n");
+  EXPECT_EQ(Transactions(dir_.Read("OUT.DBF")), written);
+  ExpectValidTable(dir_.File("OUT.DBF"), 2136);
+}
+
 // A table with a field the engine cannot write (a memo after the twelve
 // fields): exit 1 with one message naming the field, in either mode, and
 // the file byte for byte as it was.

@@ -226,6 +226,34 @@ class TRTSFormOutputTest : public QObject {
                                           .toStdString()});
   }
 
+  // Records the table refuses (accounts longer than CLIENTID) are told in
+  // one report at the end, naming each; the others are written and shown.
+  void refusedRecordsAreToldOnce() {
+    const QString out = dir_.path() + "/LONG.DBF";
+    QFile::remove(out);
+    form_->InFilenameEdit->setText(fixture::WriteReport(
+        dir_.path() + "/long.txt",
+        {Trade("B1", "1234", "10", "1", "1"), Trade("B1", "12345678901234567890", "1", "1", "2"),
+         Trade("S1", "1500", "2", "1", "3"), Trade("S1", "12345678901234567891", "1", "1", "4")}));
+    form_->MinClientEdit->setText("1000");
+    form_->TorgDateEdit->setText("05.03.2003");
+    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+    QCOMPARE(form_->MarkedCount(), size_t(4));
+    form_->OutFilenameEdit->setText(out);
+    rts::ScriptedPresenter presenter({1, 1});
+    fixture::ProgressCloser closer;
+    form_->ExportBtn->click();
+    QCOMPARE(presenter.texts(), (std::vector<std::string>{("Создать файл " + out + " ?").toStdString(),
+                                                          "Ошибка записи в выходной файл"}));
+    const std::vector<std::string>& details = presenter.shown()[1].details;
+    QCOMPARE(details.size(), size_t(3));
+    QCOMPARE(details[0], std::string("Не записано записей: 2 из 4"));
+    QVERIFY(details[1].rfind("Счет 12345678901234567890, ЦБ SEC01, транзакция 2: ", 0) == 0);
+    QVERIFY(details[2].rfind("Счет 12345678901234567891, ЦБ SEC01, транзакция 4: ", 0) == 0);
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 2);
+    QCOMPARE(form_->StatusBar1->PanelText(0), QString("2"));
+  }
+
   // The browse button of the output field opens a save-style dialog: a new
   // table can be named by browsing, and nothing is asked about overwriting
   // (the export asks its own questions).  A missing file leaves the view.
