@@ -1,6 +1,13 @@
 #include "RTS/ReportReader.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -240,6 +247,45 @@ TEST(ReportReader, ReadErrorEmptiesTheTableAndThrows) {
   // A folder exists but cannot be read as a file.
   EXPECT_THROW(ReadTradeReport(dir.path().string(), t), std::runtime_error);
   EXPECT_EQ(t.RowCount(), 0u);
+}
+
+// What is no regular file is refused before it is read, without waiting:
+// a pipe is never opened for reading (a writer keeps trying to give it a
+// report, which the reader would take), nor is a device.
+TEST(ReportReader, NoRegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    while (!done) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        const std::string report = "h\nX\t1\tS\tC\t7\n";
+        EXPECT_EQ(::write(fd, report.data(), report.size()), static_cast<ssize_t>(report.size()));
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  struct Case {
+    std::string path, reason;
+  };
+  for (const Case& c : {Case{fifo, "не обычный файл"}, Case{"/dev/null", "не обычный файл"},
+                        Case{dir.path().string(), "Is a directory"}}) {
+    TradeTable t;
+    AddTradeLine("X\t1\tS\tC\t7", t);
+    try {
+      ReadTradeReport(c.path, t);
+      ADD_FAILURE() << c.path << " was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Ошибка чтения файла " + c.path + ": " + c.reason);
+    }
+    EXPECT_EQ(t.RowCount(), 0u) << c.path;
+  }
+  done = true;
+  writer.join();
 }
 
 TEST(TradeTable, RewrittenCellsAndKeysComparedFieldByField) {

@@ -9,6 +9,14 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "RTS/gui/RtsApplication.h"
 #include "RTS/gui/FormWidgets.h"
 #include "Utils/gui/FilenameEdit.h"
@@ -81,6 +89,41 @@ class RtsApplicationTest : public QObject {
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(presses, 2);
     QCOMPARE(presenter.shown().size(), size_t(1));
+  }
+
+  // A report that is a pipe is refused at once, naming it, and the window
+  // goes on; a writer that keeps trying to give the pipe a report never
+  // finds a reader.
+  void pipeAsTheReportIsRefusedAtOnce() {
+    const QString pipe = dir_.path() + "/pipe.txt";
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      while (!done) {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+          const std::string report = "h\nX\t1\tS\tC\t7\n";
+          if (::write(fd, report.data(), report.size()) < 0) {
+          }
+          ::close(fd);
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    TRTSForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.InFilenameEdit->setText(pipe);
+    rts::ScriptedPresenter presenter;
+    QTest::mouseClick(form.OpenBtn, Qt::LeftButton);
+    done = true;
+    writer.join();
+    QCOMPARE(presenter.texts(), std::vector<std::string>{("Ошибка чтения файла " + pipe + ": не обычный файл")
+                                                             .toStdString()});
+    QVERIFY(presenter.shown()[0].kind == rts::TMessKind::mkError);
+    QCOMPARE(form.MMVBGrid->model()->rowCount(), 0);  // no trades
+    QVERIFY(form.isEnabled());
   }
 
   // An export without a trade date ends at the first insert with the
