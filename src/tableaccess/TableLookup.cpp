@@ -109,8 +109,8 @@ sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
   // without a word ("select 1 \0 delete from T" would select and say
   // nothing of the delete).
   if (const size_t nul = sql.find('\0'); nul != std::string::npos)
-    RaiseEngineError(SQLITE_ERROR, "the statement holds a NUL byte at position " + std::to_string(nul + 1) +
-                                       ", after which the engine would read nothing");
+    RaiseEngineError(SQLITE_ERROR, EngineText("в запросе байт NUL на позиции ") + std::to_string(nul + 1) +
+                                       EngineText(": текст после него не был бы прочитан"));
   authorizer_.CheckStatement(sql);
   AttachGiven();
   std::vector<std::string> attached;
@@ -119,13 +119,13 @@ sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
     if (rc == SQLITE_OK) {
-      if (!st) RaiseEngineError(SQLITE_ERROR, "the statement is empty");
+      if (!st) RaiseEngineError(SQLITE_ERROR, EngineText("пустой запрос"));
       // The engine prepares one statement and would drop what follows it
       // without a word; anything but blanks, comments and ";" is refused.
       const std::string_view rest(tail, static_cast<size_t>(sql.data() + sql.size() - tail));
       if (const auto more = SplitSqlScript(rest); !more.empty()) {
         sqlite3_finalize(st);
-        RaiseEngineError(SQLITE_ERROR, "more follows the statement, which the engine would not run: " +
+        RaiseEngineError(SQLITE_ERROR, EngineText("после запроса есть ещё текст, который не был бы выполнен: ") +
                                            more.front().text.substr(0, 60));
       }
       return st;

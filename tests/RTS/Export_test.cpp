@@ -458,7 +458,7 @@ TEST_F(ExportAction, TableWithAFieldTheEngineCannotWriteIsLeftAsItWas) {
     ASSERT_EQ(messages.shown().size(), 2u) << mode;
     EXPECT_EQ(messages.texts()[1], kWriteError);
     ASSERT_EQ(messages.shown()[1].details.size(), 1u);
-    EXPECT_NE(messages.shown()[1].details[0].find("NOTES (type M)"), std::string::npos)
+    EXPECT_NE(messages.shown()[1].details[0].find("NOTES (тип M)"), std::string::npos)
         << messages.shown()[1].details[0];
     EXPECT_EQ(Bytes(), before) << mode;
   }
@@ -690,7 +690,7 @@ TEST_F(ExportAction, FileRemovedOrReplacedWhileWrittenStopsOnce) {
     ASSERT_EQ(messages.shown().size(), 2u) << folder;  // the question, then one report
     EXPECT_EQ(messages.texts()[1], kWriteError);
     ASSERT_FALSE(messages.shown()[1].details.empty());
-    EXPECT_NE(messages.shown()[1].details[0].find("removed while it was written"), std::string::npos)
+    EXPECT_NE(messages.shown()[1].details[0].find("файл удалён во время записи"), std::string::npos)
         << messages.shown()[1].details[0];
     EXPECT_EQ(fs::is_directory(out_), folder);
   }

@@ -239,7 +239,7 @@ TEST_F(ExportTable, TableWithAFieldTheEngineCannotWriteStaysAsItWas) {
     const Outcome r = Export(dir_.File("OUT.DBF"), mode);
     EXPECT_EQ(r.code, 1) << mode << ": " << r.err;
     EXPECT_EQ(Count(r.err, "Ошибка"), 1u) << mode << ": " << r.err;
-    EXPECT_EQ(Count(r.err, "NOTES (type M)"), 1u) << mode << ": " << r.err;
+    EXPECT_EQ(Count(r.err, "NOTES (тип M)"), 1u) << mode << ": " << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir_.Read("OUT.DBF"), bytes) << mode;
   }
@@ -269,7 +269,7 @@ TEST_F(ExportTable, TwoExportsAtOnceNeverInterleave) {
         // Its export done, the record count read afterwards met the other
         // export emptying the table: a reader is never held up by a writer.
         ++done;
-        EXPECT_EQ(Count(err, "the file was cut while being read"), 1u) << err;
+        EXPECT_EQ(Count(err, "файл укоротили во время чтения"), 1u) << err;
       } else {
         // Held by the other export; or, both finding no table, created by it.
         EXPECT_EQ(code, "1\n") << err;

@@ -66,7 +66,7 @@ TEST_F(AuthorizerTest, RefusesWhatReachesOutsideTheFolder) {
       {"pragma temp_store = file", "запрещено: PRAGMA temp_store"},
       {"pragma journal_mode = off", "запрещено: PRAGMA journal_mode"},
       {"DROP TABLE temp.OUT", "запрещено: DROP TABLE"},
-      {"select * from OUT; drop table temp.OUT", "more follows the statement"},  // one statement at a time
+      {"select * from OUT; drop table temp.OUT", "после запроса есть ещё текст"},  // one statement at a time
       {"ALTER TABLE OUT RENAME TO SECRET", "запрещено: ALTER TABLE"},
   };
   for (const auto& c : cases) {

@@ -514,7 +514,7 @@ TEST_F(QueryTest, TextAfterTheStatementIsRefusedNotDropped) {
       q.Open();
       ADD_FAILURE() << sql;
     } catch (const EDatabaseError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("would not run: delete from OUT")) << sql;
+      EXPECT_THAT(e.what(), HasSubstr("не был бы выполнен: delete from OUT")) << sql;
     }
   }
   q.SetSQL("insert into OUT (CLIENTID) values ('1'); delete from OUT");
