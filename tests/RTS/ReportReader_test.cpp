@@ -1,13 +1,7 @@
 #include "RTS/ReportReader.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +9,7 @@
 #include <vector>
 
 #include "UtilMess/ShowMessDlg.h"
+#include "tests/PipeWriter.h"
 #include "tests/ScratchDir.h"
 
 namespace rts {
@@ -256,19 +251,7 @@ TEST(ReportReader, NoRegularFileIsRefusedWithoutWaiting) {
   TempDir dir;
   const std::string fifo = dir.File("pipe.txt");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  std::atomic<bool> done{false};
-  std::thread writer([&] {
-    while (!done) {
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) {
-        const std::string report = "h\nX\t1\tS\tC\t7\n";
-        EXPECT_EQ(::write(fd, report.data(), report.size()), static_cast<ssize_t>(report.size()));
-        ::close(fd);
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
+  testing::PipeWriter writer(fifo, "h\nX\t1\tS\tC\t7\n");
   struct Case {
     std::string path, reason;
   };
@@ -284,8 +267,7 @@ TEST(ReportReader, NoRegularFileIsRefusedWithoutWaiting) {
     }
     EXPECT_EQ(t.RowCount(), 0u) << c.path;
   }
-  done = true;
-  writer.join();
+  EXPECT_FALSE(writer.Taken());
 }
 
 TEST(TradeTable, RewrittenCellsAndKeysComparedFieldByField) {

@@ -9,18 +9,13 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "RTS/gui/RtsApplication.h"
 #include "RTS/gui/FormWidgets.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
+#include "tests/PipeWriter.h"
 #include "tests/RTS/gui/FormFixture.h"
 
 using fixture::Trade;
@@ -97,28 +92,14 @@ class RtsApplicationTest : public QObject {
   void pipeAsTheReportIsRefusedAtOnce() {
     const QString pipe = dir_.path() + "/pipe.txt";
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
-    std::atomic<bool> done{false};
-    std::thread writer([&] {
-      while (!done) {
-        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-          const std::string report = "h\nX\t1\tS\tC\t7\n";
-          if (::write(fd, report.data(), report.size()) < 0) {
-          }
-          ::close(fd);
-          return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
+    rts::testing::PipeWriter writer(QFile::encodeName(pipe).toStdString(), "h\nX\t1\tS\tC\t7\n");
     TRTSForm form;
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     form.InFilenameEdit->setText(pipe);
     rts::ScriptedPresenter presenter;
     QTest::mouseClick(form.OpenBtn, Qt::LeftButton);
-    done = true;
-    writer.join();
+    QVERIFY(!writer.Taken());
     QCOMPARE(presenter.texts(), std::vector<std::string>{("Ошибка чтения файла " + pipe + ": не обычный файл")
                                                              .toStdString()});
     QVERIFY(presenter.shown()[0].kind == rts::TMessKind::mkError);
