@@ -20,6 +20,10 @@
 
 namespace rts {
 
+namespace {
+const char* const kWriteHeading = "Ошибка записи в выходной файл";
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // ExportList
 
@@ -215,7 +219,7 @@ int OperationType(std::string_view op) {
   return 0;
 }
 
-InsertOutcome InsertOutRecord(TQuery& insert, const ExportList& list, size_t i) {
+InsertOutcome InsertOutRecord(TQuery& insert, const ExportList& list, size_t i, std::string* failure) {
   const double price = TextToNumber(list.Field(i, 4));
   const double qty = TextToNumber(list.Field(i, 5));
   const Date& date = list.TradeDateValue();
@@ -232,9 +236,22 @@ InsertOutcome InsertOutRecord(TQuery& insert, const ExportList& list, size_t i) 
     insert.ExecSQL();
     return InsertOutcome::Inserted;
   } catch (const EDatabaseError& e) {
-    ReportException(e, "Ошибка записи в выходной файл");
+    if (failure) *failure = e.what();
     return e.ValueRefused() ? InsertOutcome::Refused : InsertOutcome::Failed;
   }
+}
+
+void ReportRefusedRecords(const ExportResult& result) {
+  if (result.refused.empty()) return;
+  std::string text = "Не записано записей: " + std::to_string(result.refused.size()) + " из " +
+                     std::to_string(result.lines);
+  for (const RefusedRecord& r : result.refused) {
+    text += "\nСчет " + Cp1251ToUtf8(r.client) + ", ЦБ " + Cp1251ToUtf8(r.security) + ", транзакция " +
+            Cp1251ToUtf8(r.transaction) + ": ";
+    // One record, one line: a line break in a reason would split it.
+    for (char c : r.reason) text += c == '\n' || c == '\r' ? ' ' : c;
+  }
+  ReportException(std::runtime_error(text), kWriteHeading);
 }
 
 // ---------------------------------------------------------------------------
@@ -268,7 +285,7 @@ bool PrepareInsert(TQuery& out) {
     out.Prepare();
     return true;
   } catch (const EDatabaseError& e) {
-    ReportException(e, "Ошибка записи в выходной файл");
+    ReportException(e, kWriteHeading);
     return false;
   }
 }
@@ -281,7 +298,7 @@ void CommitAfterFailure(TQuery& out) noexcept {
     if (out.InTransaction()) out.Commit();
   } catch (const EDatabaseError& e) {
     try {
-      ReportException(e, "Ошибка записи в выходной файл");
+      ReportException(e, kWriteHeading);
     } catch (...) {
     }
   }
@@ -297,9 +314,9 @@ bool StillEmpty(TQuery& out, const OutputTablePath& t) {
     out.Close();
     if (empty) return PrepareInsert(out);
     ReportException(std::runtime_error(Cp1251ToUtf8(t.tableName) + ": таблица занята другой программой"),
-                    "Ошибка записи в выходной файл");
+                    kWriteHeading);
   } catch (const EDatabaseError& e) {
-    ReportException(e, "Ошибка записи в выходной файл");
+    ReportException(e, kWriteHeading);
   }
   return false;
 }
@@ -326,22 +343,29 @@ bool FillTable(TQuery& out, const TradeTable& table, const MarkedList& marked, c
   const size_t n = list.Count();
   const int total = static_cast<int>(n);
   progress.Start("Экспорт данных в " + Cp1251ToUtf8(result.table.tableName), {" Экспорт данных"});
+  std::string failure;
   for (size_t i = 0; i < n; ++i) {
-    const InsertOutcome outcome = InsertOutRecord(out, list, i);
+    const InsertOutcome outcome = InsertOutRecord(out, list, i, &failure);
     if (outcome == InsertOutcome::Failed) {
+      ReportException(EDatabaseError(failure), kWriteHeading);
       CommitAfterFailure(out);
+      ReportRefusedRecords(result);
       return false;
     }
     if (outcome == InsertOutcome::Inserted) ++result.inserted;
+    else result.refused.push_back({std::string(list.Field(i, 1)), std::string(list.Field(i, 2)),
+                                   std::string(list.Field(i, 7)), failure});
     progress.UpdateStep(0, static_cast<int>(i + 1), total);
   }
   // On disk before the progress display says "Готово".
   try {
     out.Commit();
   } catch (const EDatabaseError& e) {
-    ReportException(e, "Ошибка записи в выходной файл");
+    ReportException(e, kWriteHeading);
+    ReportRefusedRecords(result);
     return false;
   }
+  ReportRefusedRecords(result);
   progress.Finish();
   return true;
 }
@@ -357,6 +381,10 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   }
   result.table = DeriveOutputTablePath(in.outFileName);
   const OutputTablePath& t = result.table;
+  if (const std::string refusal = OutputTableRefusal(t); !refusal.empty()) {
+    ErrorMess(refusal);
+    return result;
+  }
 
   // One query tests, empties and fills the table.
   TQuery out;
@@ -378,7 +406,7 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
     // message per marked trade; it is reported once and the export stops.
     std::string failure;
     if (!CreateOutputTable(t.path, &failure)) {
-      ReportException(std::runtime_error(failure), "Ошибка записи в выходной файл");
+      ReportException(std::runtime_error(failure), kWriteHeading);
       return result;
     }
     created = true;
@@ -396,8 +424,13 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
     result.completed = FillTable(out, table, marked, in, progress, result);
   } catch (...) {
     // A conversion failure, a zero total quantity, the operator's cancel:
-    // what was inserted stays.
+    // what was inserted stays, and the records refused before are told.
     CommitAfterFailure(out);
+    try {
+      ReportRefusedRecords(result);
+    } catch (...) {
+      // The failure on its way out is the one to tell.
+    }
     throw;
   }
   return result;

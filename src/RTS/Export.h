@@ -102,17 +102,25 @@ void SqueezeByClient(ExportList& list);
 
 // Inserts one record through the insert query (statement, folder and macro
 // set by the caller).  Conversions first (a bad price, quantity or date
-// throws EConvertError); an engine failure is reported ("Ошибка записи в
-// выходной файл") once: a value refused for its field skips that record
-// (Refused) and the export goes on; any other failure (no space, an I/O
-// error, the file gone, the table held by another program) ends the
-// export (Failed).
+// throws EConvertError).  An engine failure is told to the caller, not to
+// the operator: a value refused for its field (Refused) skips that record
+// and the export goes on; any other failure (no space, an I/O error, the
+// file gone, the table held by another program) ends the export (Failed).
+// `failure` (when given) then holds the engine's message (UTF-8).
 enum class InsertOutcome { Inserted, Refused, Failed };
-InsertOutcome InsertOutRecord(TQuery& insert, const ExportList& list, size_t i);
+InsertOutcome InsertOutRecord(TQuery& insert, const ExportList& list, size_t i, std::string* failure = nullptr);
 
 // The operation code as the OPERTYPE column takes it: 1 for "P...", 1 for
 // "B...P", otherwise 0.
 int OperationType(std::string_view operation);
+
+// A record the table refused: the account, security code and transaction
+// of its export line (Windows-1251, as in the line) and the engine's
+// reason (UTF-8).
+struct RefusedRecord {
+  std::string client, security, transaction;
+  std::string reason;
+};
 
 struct ExportResult {
   // True when every line was tried and the progress display finished: the
@@ -121,11 +129,27 @@ struct ExportResult {
   OutputTablePath table;
   size_t lines = 0;     // export lines built
   size_t inserted = 0;  // records inserted
+  // The records refused, in line order (their count is refused.size()):
+  // each line tried was inserted or refused, up to a failure that stopped
+  // the export.
+  std::vector<RefusedRecord> refused;
 };
+
+// The one report of the refused records ("Ошибка записи в выходной файл"):
+// its first detail line counts them ("Не записано записей: N из M", M the
+// export lines), then one line per record: "Счет A, ЦБ S, транзакция T: "
+// and the reason.  Nothing when none was refused.
+void ReportRefusedRecords(const ExportResult& result);
 
 // The export button's action.  The caller closes its view of the output
 // table first (when there is something to export) and reopens it when the
 // result says so.
+//
+// Records the table refuses are skipped and told once, when every line was
+// tried, in one report (ReportRefusedRecords), before the progress display
+// finishes; a failure that stops the export is told at once, and the
+// records refused before it after it; an exception leaving the export (a
+// cancel) goes after that report.
 //
 // The table is tested, emptied and filled by one query in one write
 // transaction of the engine: the table stays locked against other writers

@@ -6,6 +6,7 @@
 #include "tableaccess/SqlName.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,8 +50,23 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName) {
   else if (slash > 1) p.directory = p.path.substr(0, static_cast<size_t>(slash - 1));
   const std::string file = slash > 0 ? CopyFrom(p.path, slash + 1, 0) : p.path;
   const int dot = LastPos(".", file);
-  if (dot > 1) p.tableName = CopyFrom(file, 1, dot - 1);
+  p.tableName = dot > 1 ? CopyFrom(file, 1, dot - 1) : file;
   return p;
+}
+
+std::string OutputTableRefusal(const OutputTablePath& t) {
+  if (t.path.empty()) return "Не задан выходной файл";
+  const auto refused = [&t](const char* what) {
+    return "Выходной файл " + Cp1251ToUtf8(t.path) + " не может быть таблицей: " + what;
+  };
+  struct stat st {};
+  if (::stat(OsFileName(t.path).c_str(), &st) != 0) return t.path.back() == '/' ? refused("имя оканчивается на /") : "";
+  if (S_ISREG(st.st_mode)) return "";
+  if (S_ISDIR(st.st_mode)) return refused("это папка");
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return refused("это устройство");
+  if (S_ISFIFO(st.st_mode)) return refused("это канал (FIFO)");
+  if (S_ISSOCK(st.st_mode)) return refused("это сокет");
+  return refused("не обычный файл");
 }
 
 bool CreateOutputTable(const std::string& path, std::string* failure) {
@@ -69,6 +85,7 @@ bool CreateOutputTable(const std::string& path, std::string* failure) {
 
 void PointAtOutputTable(TQuery& query, const OutputTablePath& table) {
   query.SetDatabaseName(table.directory);
+  query.SetTableFile(table.tableName, table.path);
   query.SetMacro("M", QuoteIdentifier(table.tableName));
 }
 

@@ -23,18 +23,31 @@ class TQuery;
 // description of the table: creation and the format test both use it.
 extern const std::array<TableField, 12> OutputTableFields;
 
-// Path, folder and table name derived from the output file name.
+// The output table, worked out once from the output file name: the file,
+// its folder, and the name the statements give the table.
 //   path:      the name; when it starts with a double quote, the text after
 //              that quote cut to 256 characters, less its last character.
 //   directory: the path before its last "/" ("" without one: the current
 //              folder; "/" for a file in the root folder).
-//   tableName: the file part before its last "." ("" when it has none).
+//   tableName: the file part before its last "."; the whole file part when
+//              it has no "." after its first character ("OUT", ".dbf").
+//              The progress caption shows it.
+// The statements reach the table as exactly that file (PointAtOutputTable):
+// OUT.txt is the table OUT and OUT.DBF beside it is never touched.
 struct OutputTablePath {
   std::string path;
   std::string directory;
   std::string tableName;
 };
 OutputTablePath DeriveOutputTablePath(const std::string& outFileName);
+
+// Why the path cannot be the output table, before anything is done with
+// it: no name at all ("Не задан выходной файл"), or something that is no
+// regular file: "Выходной файл PATH не может быть таблицей: " and what it
+// is ("это папка", "это устройство", "это канал (FIFO)", "это сокет"; a
+// name ending in "/" that names nothing: "имя оканчивается на /").  "" when it can be (a regular file, or no
+// file yet).  UTF-8.
+std::string OutputTableRefusal(const OutputTablePath& table);
 
 // Writes a new, empty output table at `path`, where no file may be: a file
 // that appeared there since the caller looked (another export creating the
@@ -43,10 +56,12 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName);
 // CreateDbfTable).
 bool CreateOutputTable(const std::string& path, std::string* failure = nullptr);
 
-// Points a query at the output table: its folder as DatabaseName, and the
-// macro M, which stands for the table in ViewOutSQL and InsOutSQL, set to the
-// table name in double quotes (QuoteIdentifier), so that a name such as
-// 05032003, out.2024 or "my out" reaches its file like any other.
+// Points a query at the output table: its folder as DatabaseName, the file
+// given to the engine as the table tableName (TQuery::SetTableFile), so
+// that every statement reaches that file and no other, and the macro M,
+// which stands for the table in ViewOutSQL and InsOutSQL, set to the table
+// name in double quotes (QuoteIdentifier), so that a name such as 05032003,
+// out.2024 or "my out" works like any other.
 void PointAtOutputTable(TQuery& query, const OutputTablePath& table);
 
 // The view's statement (opened live; the macro M stands for the table).
@@ -59,8 +74,8 @@ extern const std::vector<std::string> InsOutSQL;
 std::string SelectAllStatement(const std::string& tableName);
 std::string DeleteAllStatement(const std::string& tableName);
 
-// The format test: opens SelectAllStatement(tableName) on `query` (whose
-// DatabaseName the caller has set), compares the names of the first twelve
+// The format test: opens SelectAllStatement(tableName) on `query` (pointed
+// at the table by the caller), compares the names of the first twelve
 // fields with those above (exactly, letter case respected; more fields are
 // allowed), closes the query and gives the verdict.  Engine failures
 // propagate as EDatabaseError.  The caller shows

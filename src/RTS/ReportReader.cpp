@@ -445,24 +445,61 @@ void AddTradeLine(std::string_view cleaned, TradeTable& table) {
   AddTokens(t, table);
 }
 
+namespace {
+
+[[noreturn]] void ReadFailure(const std::string& osName, const std::string& reason) {
+  throw std::runtime_error("Ошибка чтения файла " + osName + ": " + reason);
+}
+
+// Refuses what is no regular file.
+void RequireRegular(const std::string& osName, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) ReadFailure(osName, std::strerror(EISDIR));
+  if (!S_ISREG(st.st_mode)) ReadFailure(osName, "не обычный файл");
+}
+
+}  // namespace
+
+ReportFile::~ReportFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool ReportFile::Open(const std::string& osName) {
+  struct stat st {};
+  if (osName.empty() || ::stat(osName.c_str(), &st) != 0) return false;
+  RequireRegular(osName, st);
+  const int fd = ::open(osName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) ReadFailure(osName, std::strerror(errno));
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    if (!S_ISREG(st.st_mode)) RequireRegular(osName, st);
+    ReadFailure(osName, std::strerror(error));
+  }
+  fd_ = fd;
+  size_ = static_cast<size_t>(st.st_size);
+  return true;
+}
+
 bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink* progress) {
   const std::string name = UnquoteFileName(fieldText);
   const std::string osName = OsFileName(name);
-  struct stat st {};
-  if (name.empty() || ::stat(osName.c_str(), &st) != 0) {
+  ReportFile file;
+  bool found = false;
+  try {
+    found = !name.empty() && file.Open(osName);
+  } catch (...) {
+    table.Clear();
+    throw;
+  }
+  if (!found) {
     InfoMess("Файл " + Cp1251ToUtf8(name) + "  не найден.");
     return false;
   }
   auto fail = [&](int err) {
     table.Clear();
-    throw std::runtime_error("Ошибка чтения файла " + osName + ": " + std::strerror(err));
+    ReadFailure(osName, std::strerror(err));
   };
-  const int fd = ::open(osName.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const int fd = file.fd();
 
   table.Clear();
 #ifdef POSIX_FADV_SEQUENTIAL
@@ -471,7 +508,7 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink
   // Cells take fewer bytes than their lines; reserved room that is never
   // written costs no memory.  Rows are reserved for the whole file, so
   // that the second half's rows join the first half's without moving them.
-  const size_t size = S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+  const size_t size = file.size();
   const size_t rows = size / 48 + 16;
 
   // Two halves, cut where a line begins, are read at once: the first into

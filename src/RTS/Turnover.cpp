@@ -153,7 +153,7 @@ class RunProgress {
 // By security: one grouping over the whole table.
 void GroupBySecurity(const OutputTablePath& t, TurnoverLists& lists) {
   TQuery grouping;
-  grouping.SetDatabaseName(t.directory);
+  PointAtOutputTable(grouping, t);
   grouping.SetSQL(GroupingBySecuritySQL(t.tableName));
   grouping.Open();
   lists.GroupWalk(ReadGrouping(grouping), "");
@@ -165,8 +165,8 @@ void GroupBySecurity(const OutputTablePath& t, TurnoverLists& lists) {
 // on the progress display (their number is asked only when one is shown).
 void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress) {
   TQuery clients, grouping;
-  clients.SetDatabaseName(t.directory);
-  grouping.SetDatabaseName(t.directory);
+  PointAtOutputTable(clients, t);
+  PointAtOutputTable(grouping, t);
   grouping.SetSQL(GroupingForClientSQL(t.tableName));
   clients.SetSQL(ClientQuerySQL(t.tableName));
   clients.Open();
@@ -224,20 +224,13 @@ bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLis
   return true;
 }
 
-// An output file name that names no table is told in plain words instead of
-// the engine's "no such table".
+// An output file name that can name no table is told in plain words
+// before anything is read.
 bool NamesATable(const OutputTablePath& t) {
-  if (t.path.empty()) {
-    ReportException(EDatabaseError("Не задан выходной файл"), kQueryHeading);
-    return false;
-  }
-  if (t.tableName.empty()) {
-    ReportException(EDatabaseError("Имя выходного файла " + Cp1251ToUtf8(t.path) +
-                                   " не называет таблицу: в имени файла нет точки перед расширением"),
-                    kQueryHeading);
-    return false;
-  }
-  return true;
+  const std::string refusal = OutputTableRefusal(t);
+  if (refusal.empty()) return true;
+  ReportException(EDatabaseError(refusal), kQueryHeading);
+  return false;
 }
 
 TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::string& workDir,

@@ -18,8 +18,9 @@
 //   - an insert the engine refuses, or a result table that cannot be
 //     created: "Ошибка при расчете оборотов", the run stops;
 //   - any other engine failure, from the grouping to the display, and an
-//     output file name that names no table: "Не могу открыть запрос", the
-//     run stops;
+//     output file name that can name no table (OutputTableRefusal): "Не
+//     могу открыть запрос", the run stops;
+// The output table is read as exactly the file named (PointAtOutputTable).
 //   - an operation type other than 0 (sold) or 1 (bought): ErrorMess naming
 //     the security, the run stops before the result file is touched.
 // Security codes are one security whatever their letter case: the sums of

@@ -81,6 +81,7 @@ TReplaceForm::TReplaceForm(TRTSForm* main, std::string settingsPath)
   FormStorage1 = new FormStorageQt(this, "TReplaceForm", settingsPath_);
   FormStorage1->SetHandlers([this](const rts::IniFile* settings) { FormShow(settings); },
                             [this] { FormClose(); });
+  FormStorage1->SetClosing([this] { return ListToKeep(); });
 
   connect(ReplaceMemo, &QPlainTextEdit::textChanged, this, [this] { ReplaceMemoChange(); });
   connect(SaveBtn, &QToolButton::clicked, this, [this] { SaveBtnClick(); });
@@ -127,11 +128,15 @@ void TReplaceForm::FormShow(const rts::IniFile* settings) {
 
 void TReplaceForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
-  FormStorage1->Closed(event);  // saves the placement, then FormClose
+  FormStorage1->Closed(event);  // asks about the list, saves, then FormClose
+}
+
+FormStorageQt::AlsoSave TReplaceForm::ListToKeep() {
+  if (!MemoChanged || !rts::QuestionMess("Сохранить изменения?")) return {};
+  return [lines = MemoLines()](rts::IniFile& ini) { rts::WriteListSection(ini, rts::kReplaceListSection, lines); };
 }
 
 void TReplaceForm::FormClose() {
-  if (MemoChanged && rts::QuestionMess("Сохранить изменения?")) StoreList();
   // The next press of the main window's button opens a fresh editor.
   if (main_ && main_->ReplaceForm == this) main_->ReplaceForm = nullptr;
 }
@@ -143,10 +148,9 @@ void TReplaceForm::ReplaceMemoChange() { MemoChanged = true; }
 
 std::unique_ptr<rts::IniFile> TReplaceForm::StoreList() {
   try {
-    auto ini = std::make_unique<rts::IniFile>(settingsPath_);
-    rts::WriteListSection(*ini, rts::kReplaceListSection, MemoLines());
-    ini->Save();
-    return ini;
+    return std::make_unique<rts::IniFile>(rts::UpdateSettingsFile(settingsPath_, [this](rts::IniFile& ini) {
+      rts::WriteListSection(ini, rts::kReplaceListSection, MemoLines());
+    }));
   } catch (const std::runtime_error& e) {
     rts::ErrorMess(e.what());
     return nullptr;

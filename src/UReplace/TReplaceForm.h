@@ -23,13 +23,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "settings/gui/FormStorageQt.h"
+
 #include <memory>
 #include <string>
 #include <vector>
 
 class QPlainTextEdit;
 class QToolButton;
-class FormStorageQt;
 class TPanel;
 class TRTSForm;
 
@@ -78,6 +79,9 @@ class TReplaceForm : public QWidget {
   // settings file; returns the store as saved, or null after showing why
   // it could not be saved (the file is then left as it was).
   std::unique_ptr<rts::IniFile> StoreList();
+  // At the close, before the placement is saved: a changed text is offered
+  // for saving ("Сохранить изменения?"); kept, it goes into that same save.
+  FormStorageQt::AlsoSave ListToKeep();
   void SetMemoLines(const std::vector<std::string>& lines);
 
   // Invariant: main_ outlives the editor (the main window deletes an editor

@@ -13,9 +13,7 @@ namespace rts {
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& path, const std::string& reason) {
-  throw std::runtime_error("Не могу прочитать файл " + path + ": " + reason);
-}
+[[noreturn]] void Refuse(const std::string& path, const std::string& reason) { throw TextFileError(path, reason); }
 
 // Closes the descriptor whatever way the reading ends.
 struct Descriptor {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 
@@ -31,6 +32,10 @@ std::string OneLine(std::string_view s) {
   for (char& c : out)
     if (c == '\r' || c == '\n') c = ' ';
   return out;
+}
+
+[[noreturn]] void SaveError(const std::string& path, const std::string& reason) {
+  throw std::runtime_error("Не могу сохранить настройки в файл " + path + ": " + reason);
 }
 
 }  // namespace
@@ -160,9 +165,7 @@ void IniFile::Save() const {
     }
   }
 
-  auto fail = [this](const std::string& what) {
-    throw std::runtime_error("Не могу записать файл настроек " + path_ + ": " + what);
-  };
+  auto fail = [this](const std::string& what) { SaveError(path_, what); };
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path target(path_);
@@ -196,6 +199,18 @@ void IniFile::Save() const {
     ::unlink(tmp.c_str());
     fail(std::strerror(err));
   }
+}
+
+IniFile UpdateSettingsFile(const std::string& path, const std::function<void(IniFile&)>& change) {
+  std::optional<IniFile> ini;
+  try {
+    ini.emplace(path);
+  } catch (const TextFileError& e) {
+    SaveError(path, e.reason());
+  }
+  change(*ini);
+  ini->Save();
+  return std::move(*ini);
 }
 
 std::string DefaultSettingsPath() {

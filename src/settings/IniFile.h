@@ -7,6 +7,7 @@
 // leaves the file half written.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ class IniFile {
   void WriteBool(const std::string& section, const std::string& key, bool value);
   void EraseSection(const std::string& section);
 
-  // Writes the store back to its file; throws std::runtime_error (UTF-8
-  // message) when the file cannot be written.
+  // Writes the store back to its file; throws std::runtime_error "Не могу
+  // сохранить настройки в файл PATH: REASON" (UTF-8) when the file cannot be
+  // written (the old file then stays as it was).
   void Save() const;
 
  private:
@@ -47,6 +49,15 @@ class IniFile {
   std::string path_;
   std::vector<Section> sections_;
 };
+
+// Saving settings, the one way the windows do it: reads the file `path`
+// (a missing file is an empty store), lets `change` write into the store,
+// saves it and returns it as saved.  Whatever stops it throws
+// std::runtime_error "Не могу сохранить настройки в файл PATH: REASON"
+// (UTF-8), once: a file that cannot be read (REASON as ReadTextFile tells
+// it; such a file is never written over) as well as one that cannot be
+// written.
+IniFile UpdateSettingsFile(const std::string& path, const std::function<void(IniFile&)>& change);
 
 // Where the settings file lives: rts.INI in $XDG_CONFIG_HOME, or in
 // ~/.config when that is unset.

@@ -44,8 +44,8 @@ std::string WhyNotWritable(const std::vector<Field>& fields) {
     const auto t = static_cast<unsigned char>(f.type);
     if (t > 0x20 && t < 0x7F) std::snprintf(type, sizeof type, "%c", t);
     else std::snprintf(type, sizeof type, "0x%02X", t);
-    return "field " + f.name + " (type " + type +
-           ") cannot be written: the engine writes fields of the types C, N, F, L and D only";
+    return EngineText("поле ") + f.name + EngineText(" (тип ") + type +
+           EngineText(") не записывается: записываются только поля типов C, N, F, L и D");
   }
   return {};
 }
@@ -75,7 +75,7 @@ DbfFile::~DbfFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string DbfFile::Where() const { return "table " + name_ + " (" + Utf8ToCp1251(path_) + "): "; }
+std::string DbfFile::Where() const { return EngineText("таблица ") + name_ + " (" + Utf8ToCp1251(path_) + "): "; }
 
 void DbfFile::OpenFile() {
   Changed();
@@ -87,11 +87,11 @@ void DbfFile::OpenFile() {
     openError_ = errno;
     fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   }
-  if (fd_ < 0) throw FileError(Where() + "the file cannot be opened", errno);
+  if (fd_ < 0) throw FileError(Where() + EngineText("файл не открывается"), errno);
 }
 
 void DbfFile::RememberState() {
-  if (::fstat(fd_, &seen_) != 0) throw FileError(Where() + "the file cannot be looked at", errno);
+  if (::fstat(fd_, &seen_) != 0) throw FileError(Where() + EngineText("нельзя узнать состояние файла"), errno);
 }
 
 // Reads and checks the header (DecodeHeader checks every length against the
@@ -103,10 +103,10 @@ void DbfFile::LoadHeader() {
   std::string bytes(std::min<uint64_t>(size, kHeadBytes), '\0');
   try {
     if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-      throw StatementError("the header cannot be read");
+      throw StatementError(EngineText("заголовок не читается"));
     bytes.resize(NeededBytes(bytes, size));
     if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-      throw StatementError("the header cannot be read");
+      throw StatementError(EngineText("заголовок не читается"));
     Header h = DecodeHeader(bytes, size);
     if (h.fields != fields_) {
       ++layoutVersion_;
@@ -130,12 +130,12 @@ bool DbfFile::Refresh(bool thorough) {
     // new time, which doubles the cost of a single-record statement.
     struct statx x {};
     if (::statx(fd_, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_NLINK, &x) != 0)
-      throw FileError(Where() + "the file cannot be looked at", errno);
+      throw FileError(Where() + EngineText("нельзя узнать состояние файла"), errno);
     if (x.stx_nlink > 0 && x.stx_ino == seen_.st_ino && static_cast<off_t>(x.stx_size) == seen_.st_size)
       return false;
     // Removed, replaced or changed in size: look again by name.
   }
-  if (::stat(path_.c_str(), &now) != 0) throw FileError(Where() + "the file is gone", errno);
+  if (::stat(path_.c_str(), &now) != 0) throw FileError(Where() + EngineText("файла больше нет"), errno);
   if (SameState(now, seen_)) return false;
   DropWaiting();
   if (now.st_ino != seen_.st_ino || now.st_dev != seen_.st_dev) OpenFile();
@@ -146,7 +146,7 @@ bool DbfFile::Refresh(bool thorough) {
 
 DbfFile::Snapshot DbfFile::Now() const {
   struct stat now {};
-  if (::fstat(fd_, &now) != 0) throw FileError(Where() + "the file cannot be looked at", errno);
+  if (::fstat(fd_, &now) != 0) throw FileError(Where() + EngineText("нельзя узнать состояние файла"), errno);
   return Snapshot{generation_, now.st_ino, now.st_size, now.st_mtim, now.st_ctim};
 }
 
@@ -187,7 +187,7 @@ void DbfFile::Lock() {
   const long long deadline = NowMs() + kLockWaitMs;
   while (::fcntl(fd_, F_OFD_SETLK, &l) != 0) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR)
-      throw FileError(Where() + "the file cannot be locked for writing", errno);
+      throw FileError(Where() + EngineText("файл нельзя заблокировать для записи"), errno);
     if (NowMs() >= deadline) throw BusyError(Where() + Utf8ToCp1251("таблица занята другой программой"));
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
   }
@@ -205,7 +205,7 @@ void DbfFile::Unlock() {
 
 void DbfFile::BeginStatement(bool transaction) {
   if (locked_) return;
-  if (openError_ != 0) throw FileError(Where() + "the file cannot be written", openError_);
+  if (openError_ != 0) throw FileError(Where() + EngineText("в файл нельзя писать"), openError_);
   Lock();
   try {
     LookUnderLock();
@@ -226,7 +226,7 @@ void DbfFile::LookUnderLock() {
     const int fd = fd_;
     Refresh(false);
     if (fd_ == fd) break;
-    if (look == 3) throw FileError(Where() + "the file keeps being replaced", 0);
+    if (look == 3) throw FileError(Where() + EngineText("файл всё время заменяют"), 0);
     Lock();  // the file that replaced it
   }
 }
@@ -263,7 +263,7 @@ void DbfFile::Overwrite(uint64_t index, const char* record) {
   Changed();
   CheckWritable();
   if (index >= count_ + appended_)
-    throw StatementError(Where() + "record " + std::to_string(index + 1) + " does not exist");
+    throw StatementError(Where() + EngineText("нет записи ") + std::to_string(index + 1));
   if (index >= count_) {
     std::memcpy(appendBuf_.data() + (index - count_) * recordLength_, record, recordLength_);
     return;
@@ -276,7 +276,7 @@ void DbfFile::Delete(uint64_t index) {
   Changed();
   CheckWritable();
   if (index >= count_ + appended_)
-    throw StatementError(Where() + "record " + std::to_string(index + 1) + " does not exist");
+    throw StatementError(Where() + EngineText("нет записи ") + std::to_string(index + 1));
   if (index >= count_)
     appendBuf_[(index - count_) * recordLength_] = '*';
   else
@@ -317,7 +317,7 @@ void DbfFile::CommitTransaction() {
     }
   } release{this};
   WriteAppends();
-  if (written_ && ::fsync(fd_) != 0) throw FileError(Where() + "the file cannot be flushed to disk", errno);
+  if (written_ && ::fsync(fd_) != 0) throw FileError(Where() + EngineText("файл не сбрасывается на диск"), errno);
 }
 
 // Deletions of the statement: the flag byte '*', or, when no live record
@@ -361,7 +361,7 @@ void DbfFile::ApplyDeletions() {
   count_ = 0;
   WriteDateAndCount();
   WriteAt(headerLength_, &kEndOfRecords, 1);
-  if (::ftruncate(fd_, headerLength_) != 0) throw FileError(Where() + "the file cannot be cut", errno);
+  if (::ftruncate(fd_, headerLength_) != 0) throw FileError(Where() + EngineText("файл нельзя укоротить"), errno);
   seen_.st_size = headerLength_;
 }
 
@@ -393,7 +393,7 @@ void DbfFile::WriteAppends() {
     // before its count) and beyond the new one goes.
     const uint64_t size = headerLength_ + count_ * recordLength_ + 1;
     if (static_cast<uint64_t>(seen_.st_size) > size && ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-      throw FileError(Where() + "the file cannot be cut", errno);
+      throw FileError(Where() + EngineText("файл нельзя укоротить"), errno);
   } catch (const TableError&) {
     count_ = before;
     RestoreEnd(end);
@@ -425,10 +425,10 @@ void DbfFile::WriteDateAndCount() {
 // records written into a removed file would be lost without a word.
 void DbfFile::CheckStillThere() {
   struct stat mine {}, named {};
-  if (::fstat(fd_, &mine) != 0) throw FileError(Where() + "the file cannot be looked at", errno);
-  if (mine.st_nlink == 0) throw FileError(Where() + "the file was removed while it was written", 0);
+  if (::fstat(fd_, &mine) != 0) throw FileError(Where() + EngineText("нельзя узнать состояние файла"), errno);
+  if (mine.st_nlink == 0) throw FileError(Where() + EngineText("файл удалён во время записи"), 0);
   if (::stat(path_.c_str(), &named) != 0 || named.st_ino != mine.st_ino || named.st_dev != mine.st_dev)
-    throw FileError(Where() + "the file was replaced while it was written", 0);
+    throw FileError(Where() + EngineText("файл заменён во время записи"), 0);
 }
 
 // After a failed write: the counted records, 0x1A after them, nothing more.
@@ -454,7 +454,7 @@ void DbfFile::WriteAt(uint64_t offset, const char* data, size_t size) {
   while (done < size) {
     const ssize_t r = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) throw FileError(Where() + "write failed", r < 0 ? errno : EIO);
+    if (r <= 0) throw FileError(Where() + EngineText("запись в файл не удалась"), r < 0 ? errno : EIO);
     done += static_cast<size_t>(r);
   }
 }

@@ -56,17 +56,17 @@ std::string EncodeHeader(const Header& h) {
 }
 
 size_t NeededBytes(std::string_view head, uint64_t fileSize) {
-  if (fileSize < kHeadBytes || head.size() < kHeadBytes) Broken("the file is shorter than a dBASE header");
+  if (fileSize < kHeadBytes || head.size() < kHeadBytes) Broken(EngineText("файл короче заголовка dBASE"));
   const uint32_t headerLength = GetLE(Bytes(head) + 8, 2);
   if (headerLength < kHeadBytes + 1 || headerLength > fileSize)
-    Broken("header length " + std::to_string(headerLength) + " does not fit a file of " +
-           std::to_string(fileSize) + " bytes");
+    Broken(EngineText("длина заголовка ") + std::to_string(headerLength) + EngineText(" не подходит к файлу в ") +
+           std::to_string(fileSize) + EngineText(" байт"));
   return headerLength;
 }
 
 Header DecodeHeader(std::string_view bytes, uint64_t fileSize) {
   const size_t headerLength = NeededBytes(bytes, fileSize);
-  if (bytes.size() < headerLength) Broken("the header cannot be read");
+  if (bytes.size() < headerLength) Broken(EngineText("заголовок не читается"));
   const unsigned char* head = Bytes(bytes);
   Header h;
   h.version = head[0];
@@ -76,9 +76,9 @@ Header DecodeHeader(std::string_view bytes, uint64_t fileSize) {
   h.recordLength = static_cast<uint16_t>(GetLE(head + 10, 2));
   uint64_t offset = 1;
   for (size_t pos = kHeadBytes;; pos += kDescriptorBytes) {
-    if (pos >= headerLength) Broken("the field descriptors have no terminator 0x0D");
+    if (pos >= headerLength) Broken(EngineText("у описаний полей нет завершающего байта 0x0D"));
     if (bytes[pos] == kHeaderEnd) break;
-    if (pos + kDescriptorBytes > headerLength) Broken("a field descriptor runs past the header");
+    if (pos + kDescriptorBytes > headerLength) Broken(EngineText("описание поля выходит за конец заголовка"));
     const char* d = bytes.data() + pos;
     Field f;
     f.name.assign(d, strnlen(d, 11));
@@ -86,19 +86,19 @@ Header DecodeHeader(std::string_view bytes, uint64_t fileSize) {
     f.width = static_cast<uint8_t>(d[16]);
     f.decimals = static_cast<uint8_t>(d[17]);
     f.offset = static_cast<uint32_t>(offset);
-    if (f.name.empty()) Broken("field " + std::to_string(h.fields.size() + 1) + " has no name");
-    if (f.width == 0) Broken("field " + f.name + " has width 0");
+    if (f.name.empty()) Broken(EngineText("у поля ") + std::to_string(h.fields.size() + 1) + EngineText(" нет имени"));
+    if (f.width == 0) Broken(EngineText("у поля ") + f.name + EngineText(" ширина 0"));
     offset += f.width;
     if (offset > h.recordLength)
-      Broken("field " + f.name + " lies beyond the record length " + std::to_string(h.recordLength));
+      Broken(EngineText("поле ") + f.name + EngineText(" выходит за длину записи ") + std::to_string(h.recordLength));
     h.fields.push_back(std::move(f));
   }
-  if (h.fields.empty()) Broken("the table has no fields");
+  if (h.fields.empty()) Broken(EngineText("в таблице нет полей"));
   if (offset != h.recordLength)
-    Broken("record length " + std::to_string(h.recordLength) + " does not match the fields (" +
+    Broken(EngineText("длина записи ") + std::to_string(h.recordLength) + EngineText(" не равна сумме ширин полей (") +
            std::to_string(offset) + ")");
   if (headerLength + uint64_t{h.recordCount} * h.recordLength > fileSize)
-    Broken("the header counts " + std::to_string(h.recordCount) + " records, the file holds only " +
+    Broken(EngineText("в заголовке записей: ") + std::to_string(h.recordCount) + EngineText(", а в файле только ") +
            std::to_string((fileSize - headerLength) / h.recordLength));
   return h;
 }

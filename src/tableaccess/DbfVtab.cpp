@@ -115,7 +115,7 @@ const char* SqlType(const Field& f) {
 // In a transaction the table is held from here on.
 int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
   if (argc < 4) {
-    *err = sqlite3_mprintf("dbf: the file name is missing");
+    *err = sqlite3_mprintf("%s", EngineText("dbf: не задано имя файла").c_str());
     return SQLITE_ERROR;
   }
   auto table = std::make_unique<Table>();
@@ -138,7 +138,7 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
   ddl += ")";
   const int rc = sqlite3_declare_vtab(db, ddl.c_str());
   if (rc != SQLITE_OK) {
-    *err = sqlite3_mprintf("table %s: %s", table->name.c_str(), sqlite3_errmsg(db));
+    *err = sqlite3_mprintf("%s%s: %s", EngineText("таблица ").c_str(), table->name.c_str(), sqlite3_errmsg(db));
     return rc;
   }
   table->registry->Add(table.get());
@@ -313,7 +313,7 @@ void StartIndexed(Cursor* c, const char* plan, sqlite3_value* arg) {
   uint64_t used = 0;
   std::vector<SortedScan::Key> keys;
   if (!SortedScan::ParsePlan(plan, t->file->Fields().size(), used, keys) || keys.empty() || keys[0].column < 0)
-    throw StatementError("dbf: bad index plan");
+    throw StatementError(EngineText("dbf: неверный план индекса"));
   sqlite3_value* copy = nullptr;
   Value value;
   struct Free {
@@ -353,7 +353,7 @@ int Filter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, s
       uint64_t used = 0;
       std::vector<SortedScan::Key> keys;
       if (!SortedScan::ParsePlan(idxStr, file.Fields().size(), used, keys))
-        return SetError(&c->table->base, "dbf: bad sort plan");
+        return SetError(&c->table->base, EngineText("dbf: неверный план сортировки"));
       c->sorted = std::make_shared<SortedScan>(file, used, std::move(keys));
       c->end = c->sorted->Rows();
       c->eof = c->end == 0;
@@ -469,7 +469,7 @@ int StartWriting(Table* t) {
   if (t->file->LayoutVersion() != t->declared) {
     t->file->AbortStatement();
     t->registry->NoteLayoutChange();
-    return SetError(&t->base, "table " + t->name + ": its fields changed since the statement was prepared");
+    return SetError(&t->base, EngineText("таблица ") + t->name + EngineText(": её поля изменились после подготовки запроса"));
   }
   return SQLITE_OK;
 }
@@ -492,9 +492,9 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
     }
     const bool insert = sqlite3_value_type(argv[0]) == SQLITE_NULL;
     if (insert && sqlite3_value_type(argv[1]) != SQLITE_NULL)
-      return SetError(v, "a record number cannot be given to a new record");
+      return SetError(v, EngineText("новой записи нельзя задать номер"));
     if (!insert && sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
-      return SetError(v, "a record number cannot be changed");
+      return SetError(v, EngineText("номер записи нельзя изменить"));
     const auto& fields = f.Fields();
     auto encode = [&](char* rec) {
       for (size_t i = 0; i < fields.size() && static_cast<int>(i) + 2 < argc; ++i)

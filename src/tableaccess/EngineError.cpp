@@ -33,6 +33,8 @@ void RaiseEngineError(int code, std::string_view message) {
   throw EDatabaseError(Cp1251ToUtf8(message), KindOf(code));
 }
 
+std::string EngineText(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+
 namespace dbf {
 
 TableError ValueRefusedError(std::string message) { return TableError(SQLITE_CONSTRAINT, std::move(message)); }

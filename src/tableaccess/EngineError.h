@@ -47,6 +47,11 @@ class EDatabaseError : public std::runtime_error {
 // every other code is a failure of the statement.
 [[noreturn]] void RaiseEngineError(int code, std::string_view message);
 
+// A wording of the engine's own (Russian, as every text the operator
+// reads), written in the source as UTF-8: its Windows-1251 bytes, to be
+// joined with the names and values of a message as they are stored.
+std::string EngineText(std::string_view utf8);
+
 namespace dbf {
 
 // A failure inside the engine (see above).  Made by the functions below,

@@ -20,8 +20,10 @@ std::string FieldLabel(const Field& f) {
   return s + ")";
 }
 
+// Refuses a value: `why` (UTF-8, ending where the field is named), the
+// field, then the value: "значение длиннее поля CLIENTID (C 16): '...'".
 [[noreturn]] void Refuse(const Field& f, const std::string& value, const char* why) {
-  throw ValueRefusedError("value " + value + " " + why + " field " + FieldLabel(f));
+  throw ValueRefusedError(EngineText(why) + FieldLabel(f) + ": " + value);
 }
 
 // The blanks SQLite skips around a number written as text.
@@ -128,7 +130,7 @@ size_t FixedText(double v, int decimals, char* out) {
 // Right-aligns a number's text in the field, or refuses the value.
 template <typename Shown>
 void PutNumber(const Field& f, const char* text, size_t len, Shown shown, char* out) {
-  if (len > f.width) Refuse(f, shown(), "does not fit");
+  if (len > f.width) Refuse(f, shown(), "значение не помещается в поле ");
   const size_t pad = f.width - len;
   std::memset(out, ' ', pad);
   std::memcpy(out + pad, text, len);
@@ -136,14 +138,14 @@ void PutNumber(const Field& f, const char* text, size_t len, Shown shown, char* 
 
 template <typename Shown>
 void PutReal(const Field& f, double v, Shown shown, char* out) {
-  if (!std::isfinite(v) || std::fabs(v) >= 1e300) Refuse(f, shown(), "does not fit");
+  if (!std::isfinite(v) || std::fabs(v) >= 1e300) Refuse(f, shown(), "значение не помещается в поле ");
   char text[600];
   const size_t len = FixedText(v, f.decimals, text);
   PutNumber(f, text, len, shown, out);
 }
 
 void PutText(const Field& f, std::string_view text, char* out) {
-  if (text.size() > f.width) Refuse(f, Quoted(text), "is too long for");
+  if (text.size() > f.width) Refuse(f, Quoted(text), "значение длиннее поля ");
   std::memcpy(out, text.data(), text.size());
   std::memset(out + text.size(), ' ', f.width - text.size());
 }
@@ -251,7 +253,7 @@ void EncodeField(const Field& f, const Value& v, char* out) {
         } else if (TryTextToNumber(t, d)) {
           PutReal(f, d, [&] { return Quoted(v.text); }, out);
         } else {
-          Refuse(f, Quoted(v.text), "is not a number for");
+          Refuse(f, Quoted(v.text), "значение не число для поля ");
         }
       }
       return;
@@ -278,7 +280,7 @@ void EncodeField(const Field& f, const Value& v, char* out) {
         if (!TryYmdToDate(ymd, d) && TryTextToDate(t, d)) ymd = DateToYmd(d);
       }
       Date d;
-      if (ymd.size() != 8 || !TryYmdToDate(ymd, d)) Refuse(f, Quoted(ymd), "is not a date for");
+      if (ymd.size() != 8 || !TryYmdToDate(ymd, d)) Refuse(f, Quoted(ymd), "значение не дата для поля ");
       PutText(f, ymd, out);
       return;
     }
@@ -290,7 +292,7 @@ void EncodeField(const Field& f, const Value& v, char* out) {
       if (t.empty() || t == "?") c = '?';
       else if (t == "1" || t == "T" || t == "t" || t == "Y" || t == "y") c = 'T';
       else if (t == "0" || t == "F" || t == "f" || t == "N" || t == "n") c = 'F';
-      else Refuse(f, Quoted(t), "is not a logical value for");
+      else Refuse(f, Quoted(t), "значение не логическое для поля ");
       std::memset(out, ' ', f.width);
       out[0] = c;
       return;

@@ -77,7 +77,7 @@ void ParamList::Bind(sqlite3_stmt* st, Binding& b, bool borrow, bool skipUnchang
     const int k = b.slots[static_cast<size_t>(i - 1)];
     if (k < 0) {
       const char* name = sqlite3_bind_parameter_name(st, i);
-      RaiseEngineError(SQLITE_ERROR, std::string("no value for the parameter ") + (name ? name : "?"));
+      RaiseEngineError(SQLITE_ERROR, EngineText("не задано значение параметра ") + (name ? name : "?"));
     }
     const Param& p = params_[static_cast<size_t>(k)];
     unsigned& bound = b.stamps[static_cast<size_t>(i - 1)];

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <regex>
 
 #include <cctype>
@@ -60,11 +61,12 @@ std::string ExpandMacros(const std::vector<std::string>& lines,
 }
 
 // The query's state.  Invariant: db is null or an open connection whose
-// tables (registry) were all attached from `folder`; cache holds a statement
+// tables (registry) were all attached from `folder` or `tableFiles`; cache holds a statement
 // prepared on db over tables still attached; when `active`, the result is
 // the cached statement's (or, `live`, the record numbers in rowids).
 struct TQuery::Impl {
   std::string folder;
+  std::vector<TableFile> tableFiles;
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, std::string>> macros;
   ParamList params;
@@ -120,7 +122,7 @@ struct TQuery::Impl {
     sqlite3* opened = nullptr;
     const int rc = sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-      std::string m = opened ? sqlite3_errmsg(opened) : "cannot start the engine";
+      std::string m = opened ? sqlite3_errmsg(opened) : EngineText("механизм таблиц не запускается");
       sqlite3_close(opened);
       RaiseEngineError(rc, m);
     }
@@ -180,7 +182,7 @@ struct TQuery::Impl {
   // Prepares `sql`, attaching every table it names from the folder.
   sqlite3_stmt* Prepare(const std::string& sql) {
     EnsureDb();
-    return TableLookup(db, registry, authorizer, folder).Prepare(sql);
+    return TableLookup(db, registry, authorizer, folder, tableFiles).Prepare(sql);
   }
 
   // ---- running ----
@@ -275,7 +277,7 @@ struct TQuery::Impl {
     for (int attempt = 0;; ++attempt) {
       PrepareKept(sql);
       sqlite3_reset(stmt);
-      if (wantResult && sqlite3_column_count(stmt) == 0) Throw("the statement returns no result");
+      if (wantResult && sqlite3_column_count(stmt) == 0) Throw(EngineText("запрос не возвращает строк"));
       params.Bind(stmt, cache.Binding(), !wantResult, true);
       if (!OwnBegin(sql)) BeginEngine();
       const int rc = sqlite3_step(stmt);
@@ -403,15 +405,15 @@ struct TQuery::Impl {
   // The table column of field `index` of a live result, quoted.
   std::string EditableColumn(int index) const {
     if (index < 0 || index >= static_cast<int>(originNames.size()) || originNames[static_cast<size_t>(index)].empty())
-      Throw("field " + std::to_string(index) + " cannot be edited");
+      Throw(EngineText("поле ") + std::to_string(index) + EngineText(" нельзя изменить"));
     return QuoteIdentifier(originNames[static_cast<size_t>(index)]);
   }
 
   // Writes fields of the current record (update) or of a new last one
   // (append) in one statement; a blank text is written as NULL.
   void WriteFields(const FieldValues& fields, bool append) {
-    if (!live) Throw("the result is not open for editing");
-    if (!append && (row < 0 || row >= static_cast<int>(rowids.size()))) Throw("there is no current record");
+    if (!live) Throw(EngineText("результат не открыт для изменения"));
+    if (!append && (row < 0 || row >= static_cast<int>(rowids.size()))) Throw(EngineText("нет текущей записи"));
     std::string columns;
     std::vector<std::optional<std::string>> values;
     for (const auto& [index, value] : fields) {
@@ -445,6 +447,17 @@ void TQuery::SetDatabaseName(const std::string& folder) {
   impl_->folder = folder;
 }
 const std::string& TQuery::DatabaseName() const { return impl_->folder; }
+
+void TQuery::SetTableFile(const std::string& name, const std::string& path) {
+  std::vector<TableFile> files;
+  if (!path.empty()) files.push_back({name, path});
+  const std::vector<TableFile>& now = impl_->tableFiles;
+  if (files.size() == now.size() && (files.empty() || (files[0].name == now[0].name && files[0].path == now[0].path)))
+    return;
+  Close();
+  impl_->CloseDb();  // a table of that name may be attached from elsewhere
+  impl_->tableFiles = std::move(files);
+}
 
 void TQuery::SetSQL(std::vector<std::string> lines) {
   Close();
@@ -572,13 +585,13 @@ int TQuery::FieldIndex(const std::string& name) const { return impl_->Index(name
 std::string TQuery::FieldText(int index) const { return impl_->Text(index); }
 std::string TQuery::FieldText(const std::string& name) const {
   const int i = impl_->Index(name);
-  if (i < 0 && impl_->active) Throw("field " + name + " not found");
+  if (i < 0 && impl_->active) Throw(EngineText("нет поля ") + name);
   return impl_->Text(i);
 }
 double TQuery::FieldNumber(int index) const { return impl_->Number(index); }
 double TQuery::FieldNumber(const std::string& name) const {
   const int i = impl_->Index(name);
-  if (i < 0 && impl_->active) Throw("field " + name + " not found");
+  if (i < 0 && impl_->active) Throw(EngineText("нет поля ") + name);
   return impl_->Number(i);
 }
 bool TQuery::FieldIsNull(int index) const {
@@ -599,7 +612,7 @@ void TQuery::OpenLive() {
   std::smatch m;
   if (!std::regex_match(sql, m, shape) || std::regex_search(m[3].first, m[3].second, forbidden) ||
       std::regex_search(m[1].first, m[1].second, std::regex(R"(\b(distinct|count|sum|min|max|avg)\b)", std::regex::icase)))
-    Throw("a result open for editing needs a select of columns from one table");
+    Throw(EngineText("для изменения записей нужен запрос select полей одной таблицы"));
   d.liveColumns = m[1];
   d.liveTable = m[2];
   std::string rest = m[3];
@@ -630,7 +643,7 @@ bool TQuery::Live() const { return impl_->live; }
 
 void TQuery::MoveTo(int row) {
   Impl& d = *impl_;
-  if (!d.live) Throw("the result is not open for editing");
+  if (!d.live) Throw(EngineText("результат не открыт для изменения"));
   d.row = row;
   d.ReadRow();
 }
@@ -655,8 +668,8 @@ bool TQuery::FieldIsDate(int index) const {
 
 void TQuery::DeleteRecord() {
   Impl& d = *impl_;
-  if (!d.live) Throw("the result is not open for editing");
-  if (d.row < 0 || d.row >= static_cast<int>(d.rowids.size())) Throw("there is no current record");
+  if (!d.live) Throw(EngineText("результат не открыт для изменения"));
+  if (d.row < 0 || d.row >= static_cast<int>(d.rowids.size())) Throw(EngineText("нет текущей записи"));
   d.RunOnce("delete from " + d.liveTable + " where rowid=?", {}, d.rowids[static_cast<size_t>(d.row)], true);
   d.rowids.erase(d.rowids.begin() + d.row);
   d.ReadRow();

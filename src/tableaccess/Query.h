@@ -3,9 +3,11 @@
 //
 // A query carries a folder (DatabaseName; empty = the current folder),
 // statement lines, macros (%M, replaced before each open or run; a macro
-// never set reads "0=0") and parameters set by name.  A table named in a
-// statement, bare or in double quotes, is the file of that name with the
-// extension ".DBF" in the folder, matched without regard to letter case.
+// never set reads "0=0") and parameters set by name.  One table may be
+// given its file (SetTableFile): the statements that name it reach that
+// file and no other.  Any other table named in a statement, bare or in double
+// quotes, is the file of that name with the extension ".DBF" in the
+// folder, matched without regard to letter case.
 // Statements, names and values are Windows-1251 bytes; the folder is turned
 // into a UTF-8 path only at the operating system.  Every engine failure is
 // an EDatabaseError carrying the engine's message.
@@ -64,6 +66,18 @@ class TQuery {
   // Folder of the tables (Windows-1251); empty = the current folder.
   void SetDatabaseName(const std::string& folder);
   const std::string& DatabaseName() const;
+
+  // Gives the table `name` the file `path` (both Windows-1251; a relative
+  // path is taken from the current folder), in place of any table given its
+  // file before: every statement of this query that names the table, bare
+  // or quoted, reaches exactly that file, whatever else the folder holds
+  // (NAME.DBF is not looked for).  The file is attached before the next
+  // statement is prepared; a file missing then, or one that is no regular
+  // file (a folder, a device, a pipe, which is never opened), fails that
+  // statement with an EDatabaseError naming it.  An empty path gives no
+  // table a file.  A change closes the query's connection, as a change of
+  // the folder does.
+  void SetTableFile(const std::string& name, const std::string& path);
 
   // Statement lines; a statement may span several lines.
   void SetSQL(std::vector<std::string> lines);

@@ -25,7 +25,7 @@ bool RecordReader::Next() {
 
 bool RecordReader::SkipDeleted() {
   for (; index_ < end_; ++index_) {
-    if (!Load()) throw StatementError("table " + file_.Name() + ": the file was cut while being read");
+    if (!Load()) throw StatementError(EngineText("таблица ") + file_.Name() + EngineText(": файл укоротили во время чтения"));
     if (*record_ != '*') return true;
   }
   return false;

@@ -7,6 +7,7 @@
 // statement the tool builds with a table or field name quotes it with
 // QuoteIdentifier, and a macro that stands for a table (%M) is given the
 // quoted name.  The engine resolves a quoted name like a bare one: the file
+// the query was given for that table (TQuery::SetTableFile), else the file
 // NAME.DBF in the query's folder, any letter case.
 #pragma once
 

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace rts {
 
@@ -40,25 +42,65 @@ std::string TableLookup::FindFile(const std::string& name) const {
   return found;
 }
 
-// Attaches the table that a "no such table: NAME" message names.  SQLite
-// writes a name given with its schema as "schema.name", so a name with a
-// dot is ambiguous: "out.2024" is the table out.2024, "temp.x" may be the
-// table x of the schema temp.  The whole text is tried first, then the part
-// after "temp."; a name attached for this statement already is not tried
-// again.
+const TableFile* TableLookup::GivenFile(const std::string& name) const {
+  for (const TableFile& f : files_)
+    if (SameText1251(f.name, name)) return &f;
+  return nullptr;
+}
+
+void TableLookup::AttachGivenFile(const std::string& name, const TableFile& file) {
+  std::string path = OsFileName(file.path);
+  if (path.empty() || path[0] != '/') {
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+  }
+  // Looked at before it is opened: a pipe or a device is never opened.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT)
+      RaiseEngineError(SQLITE_CANTOPEN, EngineText("нет файла таблицы ") + name + ": " + file.path);
+    RaiseEngineError(SQLITE_CANTOPEN, EngineText("таблица ") + name + " (" + file.path + "): " +
+                                          EngineText("файл недоступен: ") + strerrordesc_np(error));
+  }
+  if (!S_ISREG(st.st_mode))
+    RaiseEngineError(SQLITE_CANTOPEN,
+                     EngineText("таблица ") + name + " (" + file.path + "): " + EngineText("не обычный файл"));
+  registry_.Attach(db_, name, path);
+}
+
+void TableLookup::AttachGiven() {
+  for (const TableFile& f : files_)
+    if (!registry_.FileOfTable(f.name)) AttachGivenFile(f.name, f);
+}
+
+// Attaches the table that a "no such table: NAME" message names: a table
+// given its file (named in another letter case than SQLite matches) is that
+// file; any other is looked up in the folder.  SQLite writes a name given
+// with its schema as "schema.name", so a name with a dot is ambiguous:
+// "out.2024" is the table out.2024, "temp.x" may be the table x of the
+// schema temp.  The whole text is tried first, then the part after
+// "temp."; a name attached for this statement already is not tried again.
 void TableLookup::AttachMissing(const std::string& named, std::vector<std::string>& attached) {
   std::vector<std::string> candidates{named};
   if (named.rfind("temp.", 0) == 0) candidates.push_back(named.substr(5));
   for (const std::string& name : candidates) {
     if (std::find(attached.begin(), attached.end(), name) != attached.end()) continue;
+    if (const TableFile* given = GivenFile(name)) {
+      AttachGivenFile(name, *given);
+      attached.push_back(name);
+      return;
+    }
     const std::string path = FindFile(name);
     if (path.empty()) continue;
     registry_.Attach(db_, name, path);
     attached.push_back(name);
     return;
   }
-  RaiseEngineError(SQLITE_ERROR, "no such table: " + named + " (no file " + named + ".DBF in the folder " +
-                                     (folder_.empty() ? std::string("current folder") : "'" + folder_ + "'") + ")");
+  RaiseEngineError(SQLITE_ERROR, EngineText("нет таблицы ") + named + ": " +
+                                     (folder_.empty() ? EngineText("в текущей папке")
+                                                      : EngineText("в папке '") + folder_ + "'") +
+                                     EngineText(" нет файла ") + named + ".DBF");
 }
 
 sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
@@ -67,22 +109,23 @@ sqlite3_stmt* TableLookup::Prepare(const std::string& sql) {
   // without a word ("select 1 \0 delete from T" would select and say
   // nothing of the delete).
   if (const size_t nul = sql.find('\0'); nul != std::string::npos)
-    RaiseEngineError(SQLITE_ERROR, "the statement holds a NUL byte at position " + std::to_string(nul + 1) +
-                                       ", after which the engine would read nothing");
+    RaiseEngineError(SQLITE_ERROR, EngineText("в запросе байт NUL на позиции ") + std::to_string(nul + 1) +
+                                       EngineText(": текст после него не был бы прочитан"));
   authorizer_.CheckStatement(sql);
+  AttachGiven();
   std::vector<std::string> attached;
   for (;;) {
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &st, &tail);
     if (rc == SQLITE_OK) {
-      if (!st) RaiseEngineError(SQLITE_ERROR, "the statement is empty");
+      if (!st) RaiseEngineError(SQLITE_ERROR, EngineText("пустой запрос"));
       // The engine prepares one statement and would drop what follows it
       // without a word; anything but blanks, comments and ";" is refused.
       const std::string_view rest(tail, static_cast<size_t>(sql.data() + sql.size() - tail));
       if (const auto more = SplitSqlScript(rest); !more.empty()) {
         sqlite3_finalize(st);
-        RaiseEngineError(SQLITE_ERROR, "more follows the statement, which the engine would not run: " +
+        RaiseEngineError(SQLITE_ERROR, EngineText("после запроса есть ещё текст, который не был бы выполнен: ") +
                                            more.front().text.substr(0, 60));
       }
       return st;

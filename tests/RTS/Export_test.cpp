@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -323,6 +324,83 @@ TEST_F(ExportAction, TablesOfAnyNameInEveryMode) {
   }
 }
 
+// The file named is the table, whatever its name: a table NAME.DBF beside
+// it (the file the statements' NAME would find in the folder) stays byte
+// for byte while the named file is created, emptied and appended to.
+TEST_F(ExportAction, TheFileNamedIsTheTableAndNoOther) {
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "S1", "12", "1", "5"}});
+  struct Case {
+    std::string name, neighbour;
+  };
+  const Case cases[] = {
+      {"OUT.txt", "OUT.DBF"},
+      {"OUT", "out.dbf"},
+      {"day.dbf.bak", "day.dbf.DBF"},
+      {"my out.dat", "my out.DBF"},
+      {"\xE2\xFB\xF5\xEE\xE4.txt" /* выход */, "\xC2\xDB\xD5\xCE\xC4.DBF" /* ВЫХОД */},
+  };
+  for (const Case& c : cases) {
+    testing::ScratchDir folder("rts_export_names");
+    const std::string out = folder.File(c.name), neighbour = folder.File(c.neighbour);
+    {
+      ScriptedPresenter messages({1});
+      ExportInputs in = In(0);
+      in.outFileName = neighbour;
+      ASSERT_TRUE(ExportBtnClick(Table({{"7", "P1", "70", "1", "1"}}), Marks({1}), in, none_).completed);
+    }
+    const std::string kept = testing::ReadBytes(OsFileName(neighbour));
+    ExportInputs in = In();
+    in.outFileName = out;
+    for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
+      in.writeMode = mode;
+      ScriptedPresenter messages({1});
+      const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
+      ASSERT_TRUE(r.completed) << c.name << " " << mode << ": " << messages.texts().back();
+      EXPECT_EQ(messages.shown().size(), 1u) << c.name;  // the question only
+      EXPECT_EQ(r.inserted, 2u) << c.name;
+      EXPECT_EQ(testing::ReadBytes(OsFileName(neighbour)), kept) << c.name << " " << mode;
+    }
+    EXPECT_EQ(OutputRecordCount(DeriveOutputTablePath(out)), 4) << c.name;
+    const auto records = Records(out);
+    ASSERT_EQ(records.size(), 4u) << c.name;
+    EXPECT_EQ(records[3], "1002\tSEC\t0\t5.0\t1.0\t2003-03-05\t12\tBR\tSUR") << c.name;
+    EXPECT_EQ(Records(neighbour).size(), 1u) << c.name;
+  }
+}
+
+// A path that cannot be a table (a folder, a device, a pipe, a name ending
+// in "/") is refused, naming it, before anything is asked or touched.
+TEST_F(ExportAction, PathThatCannotBeATableIsRefusedUntouched) {
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}});
+  fs::create_directory(dir_ / "FOLDER.DBF");
+  ASSERT_EQ(::mkfifo(dir_.File("PIPE.DBF").c_str(), 0644), 0);
+  struct Case {
+    std::string path, what;
+  };
+  const Case cases[] = {
+      {dir_.File("FOLDER.DBF"), "это папка"},
+      {"/dev/full", "это устройство"},
+      {dir_.File("PIPE.DBF"), "это канал (FIFO)"},
+      {dir_.File("NEW") + "/", "это папка"},
+      {dir_.File("NONE") + "/", "имя оканчивается на /"},
+  };
+  fs::create_directory(dir_ / "NEW");
+  for (const Case& c : cases) {
+    for (int mode : {0, 1}) {
+      ScriptedPresenter messages({1});
+      ExportInputs in = In(mode);
+      in.outFileName = c.path;
+      EXPECT_FALSE(ExportBtnClick(t, Marks({1}), in, none_).completed);
+      EXPECT_EQ(messages.texts(),
+                (std::vector<std::string>{"Выходной файл " + c.path + " не может быть таблицей: " + c.what}));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir_ / "FOLDER.DBF"));
+  EXPECT_TRUE(fs::is_empty(dir_ / "NEW"));
+  EXPECT_TRUE(fs::is_fifo(dir_ / "PIPE.DBF"));
+  EXPECT_FALSE(fs::exists(dir_ / "NONE"));
+}
+
 // The insert is prepared on the table before anything changes it: a table
 // it cannot reach is reported once, whatever the number of trades.
 TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
@@ -342,7 +420,8 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
     EXPECT_EQ(messages.texts()[1], kWriteError);
     EXPECT_EQ(Bytes(), before);
   }
-  // A name without "." gives an empty table name, in either mode.
+  // The same under a name without ".": appended to, it refuses the insert;
+  // emptied, it fails the format test.
   ExportInputs in = In(1);
   in.outFileName = dir_.File("NODOT");
   testing::WriteBytes(in.outFileName, before);
@@ -351,15 +430,9 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
     ScriptedPresenter messages({1});
     EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
     ASSERT_EQ(messages.shown().size(), 2u) << mode;
-    EXPECT_EQ(messages.texts()[1], mode == 1 ? kWriteError : "Ошибка очистки выходного файла");
+    EXPECT_EQ(messages.texts()[1], mode == 1 ? kWriteError : "Файл не соответствует  формату!");
     EXPECT_EQ(testing::ReadBytes(in.outFileName), before);
   }
-  // A new table under such a name: created, then one report.
-  in.outFileName = dir_.File("NEW");
-  ScriptedPresenter messages({1});
-  EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
-  EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Создать файл " + in.outFileName + " ?", kWriteError}));
-  EXPECT_EQ(testing::ReadBytes(in.outFileName).size(), 417u);
 }
 
 // A table with a field the engine cannot write (a memo after the twelve
@@ -385,7 +458,7 @@ TEST_F(ExportAction, TableWithAFieldTheEngineCannotWriteIsLeftAsItWas) {
     ASSERT_EQ(messages.shown().size(), 2u) << mode;
     EXPECT_EQ(messages.texts()[1], kWriteError);
     ASSERT_EQ(messages.shown()[1].details.size(), 1u);
-    EXPECT_NE(messages.shown()[1].details[0].find("NOTES (type M)"), std::string::npos)
+    EXPECT_NE(messages.shown()[1].details[0].find("NOTES (тип M)"), std::string::npos)
         << messages.shown()[1].details[0];
     EXPECT_EQ(Bytes(), before) << mode;
   }
@@ -517,6 +590,75 @@ class StepAction : public NullProgress {
   std::function<void(int)> at_;
 };
 
+// Many refused records are told once, at the end, in one report: their
+// count, then one line per record naming its account, security and
+// transaction with the reason.  The same records are written and skipped as
+// when each was told on its own, the progress counts every line, and the
+// result lists the refused records.
+TEST_F(ExportAction, RefusedRecordsAreToldOnceAtTheEnd) {
+  const size_t n = 2000;
+  std::vector<std::string> clients, transactions;
+  for (size_t i = 1; i <= n; ++i) {
+    clients.push_back(i % 3 == 0 ? "1234567890123456" + std::to_string(i) : std::to_string(i));
+    transactions.push_back(std::to_string(100000 + i));
+  }
+  std::vector<Trade> trades;
+  for (size_t i = 0; i < n; ++i) trades.push_back({clients[i].c_str(), "P1", transactions[i].c_str(), "1", "2"});
+  const TradeTable t = Table(trades);
+  ScriptedPresenter messages({1});
+  RecordingProgress progress;
+  const ExportResult r = ExportBtnClick(t, MarkAll(n), In(), progress);
+  ASSERT_TRUE(r.completed);
+  EXPECT_EQ(r.inserted, n - n / 3);
+  ASSERT_EQ(r.refused.size(), n / 3);
+  EXPECT_EQ(r.refused[0].client, clients[2]);
+  EXPECT_EQ(r.refused[0].security, "SEC");
+  EXPECT_EQ(r.refused[0].transaction, "100003");
+  EXPECT_NE(r.refused[0].reason.find("CLIENTID"), std::string::npos) << r.refused[0].reason;
+  EXPECT_EQ(progress.updates_.size(), n);
+  EXPECT_EQ(progress.updates_.back(), "0:2000/2000");
+  EXPECT_TRUE(progress.finished_);
+
+  ASSERT_EQ(messages.shown().size(), 2u);  // the question, then one report
+  const ScriptedPresenter::Shown& told = messages.shown()[1];
+  EXPECT_EQ(told.text, kWriteError);
+  EXPECT_EQ(told.kind, TMessKind::mkInformation);
+  ASSERT_EQ(told.details.size(), 1 + n / 3);
+  EXPECT_EQ(told.details[0], "Не записано записей: 666 из 2000");
+  EXPECT_EQ(told.details[1].rfind("Счет " + clients[2] + ", ЦБ SEC, транзакция 100003: ", 0), 0u) << told.details[1];
+  EXPECT_NE(told.details[1].find(r.refused[0].reason), std::string::npos) << told.details[1];
+  EXPECT_EQ(told.details.back().rfind("Счет " + clients[1997] + ", ЦБ SEC, транзакция 101998: ", 0), 0u);
+
+  const auto records = Records();
+  ASSERT_EQ(records.size(), n - n / 3);
+  EXPECT_EQ(records[2].substr(0, 2), "4\t");
+}
+
+// A failure that stops the export is told at once, once; the records
+// refused before it are told after it, in their own report.
+TEST_F(ExportAction, StoppingFailureAtOnceThenTheRefusedRecords) {
+  const size_t n = 20000;
+  std::vector<std::string> clients;
+  for (size_t i = 1; i <= n; ++i) clients.push_back(i == 5 ? std::string(17, '9') : std::to_string(i));
+  std::vector<Trade> trades;
+  for (const std::string& c : clients) trades.push_back({c.c_str(), "P1", "7", "1", "2"});
+  ScriptedPresenter messages({1});
+  std::vector<size_t> toldAt;
+  StepAction remove([&](int position) {
+    toldAt.push_back(messages.shown().size());
+    if (position == 100) fs::remove(out_);
+  });
+  const ExportResult r = ExportBtnClick(Table(trades), MarkAll(n), In(), remove);
+  EXPECT_FALSE(r.completed);
+  EXPECT_EQ(r.refused.size(), 1u);
+  EXPECT_EQ(toldAt.back(), 1u);  // nothing told while the lines were inserted
+  ASSERT_EQ(messages.shown().size(), 3u);
+  EXPECT_EQ(messages.texts()[1], kWriteError);
+  EXPECT_EQ(messages.texts()[2], kWriteError);
+  ASSERT_EQ(messages.shown()[2].details.size(), 2u);
+  EXPECT_EQ(messages.shown()[2].details[0], "Не записано записей: 1 из 20000");
+}
+
 TEST_F(ExportAction, TableIsValidWhileItIsWritten) {
   ScriptedPresenter messages({1});
   const size_t n = 80000;
@@ -548,7 +690,7 @@ TEST_F(ExportAction, FileRemovedOrReplacedWhileWrittenStopsOnce) {
     ASSERT_EQ(messages.shown().size(), 2u) << folder;  // the question, then one report
     EXPECT_EQ(messages.texts()[1], kWriteError);
     ASSERT_FALSE(messages.shown()[1].details.empty());
-    EXPECT_NE(messages.shown()[1].details[0].find("removed while it was written"), std::string::npos)
+    EXPECT_NE(messages.shown()[1].details[0].find("файл удалён во время записи"), std::string::npos)
         << messages.shown()[1].details[0];
     EXPECT_EQ(fs::is_directory(out_), folder);
   }

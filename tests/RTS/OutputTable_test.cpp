@@ -26,13 +26,15 @@ TEST(OutputTablePathTest, DerivedFromTheOutputFileName) {
       {"OUT.DBF", "OUT.DBF", "", "OUT"},                                    // the current folder
       {"/out.dbf", "/out.dbf", "/", "out"},                                 // the root folder
       {"/d/a.b.dbf", "/d/a.b.dbf", "/d", "a.b"},                            // all but the last part
-      {"/d/OUT", "/d/OUT", "/d", ""},                                       // no "." - no table name
-      {"/d.x/OUT", "/d.x/OUT", "/d.x", ""},
-      {"/d/.dbf", "/d/.dbf", "/d", ""},
+      {"/d/OUT", "/d/OUT", "/d", "OUT"},                                    // no ".": the whole name
+      {"/d.x/OUT", "/d.x/OUT", "/d.x", "OUT"},
+      {"/d/.dbf", "/d/.dbf", "/d", ".dbf"},
+      {"/d/day.dbf.bak", "/d/day.dbf.bak", "/d", "day.dbf"},
+      {"/d/", "/d/", "/d", ""},
       {"", "", "", ""},
       {"\"", "", "", ""},
       {" OUT.DBF ", " OUT.DBF ", "", " OUT"},  // no other trimming
-      {"\"/a/" + std::string(300, 'x') + ".dbf\"", "/a/" + std::string(252, 'x'), "/a", ""},
+      {"\"/a/" + std::string(300, 'x') + ".dbf\"", "/a/" + std::string(252, 'x'), "/a", std::string(252, 'x')},
   };
   for (const auto& c : cases) {
     const OutputTablePath p = DeriveOutputTablePath(c.name);

@@ -1,6 +1,7 @@
 #include "RTS/ReportReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "UtilMess/ShowMessDlg.h"
+#include "tests/PipeWriter.h"
 #include "tests/ScratchDir.h"
 
 namespace rts {
@@ -240,6 +242,32 @@ TEST(ReportReader, ReadErrorEmptiesTheTableAndThrows) {
   // A folder exists but cannot be read as a file.
   EXPECT_THROW(ReadTradeReport(dir.path().string(), t), std::runtime_error);
   EXPECT_EQ(t.RowCount(), 0u);
+}
+
+// What is no regular file is refused before it is read, without waiting:
+// a pipe is never opened for reading (a writer keeps trying to give it a
+// report, which the reader would take), nor is a device.
+TEST(ReportReader, NoRegularFileIsRefusedWithoutWaiting) {
+  TempDir dir;
+  const std::string fifo = dir.File("pipe.txt");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  testing::PipeWriter writer(fifo, "h\nX\t1\tS\tC\t7\n");
+  struct Case {
+    std::string path, reason;
+  };
+  for (const Case& c : {Case{fifo, "не обычный файл"}, Case{"/dev/null", "не обычный файл"},
+                        Case{dir.path().string(), "Is a directory"}}) {
+    TradeTable t;
+    AddTradeLine("X\t1\tS\tC\t7", t);
+    try {
+      ReadTradeReport(c.path, t);
+      ADD_FAILURE() << c.path << " was read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Ошибка чтения файла " + c.path + ": " + c.reason);
+    }
+    EXPECT_EQ(t.RowCount(), 0u) << c.path;
+  }
+  EXPECT_FALSE(writer.Taken());
 }
 
 TEST(TradeTable, RewrittenCellsAndKeysComparedFieldByField) {

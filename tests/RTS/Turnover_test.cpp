@@ -183,7 +183,7 @@ class TurnoverRun : public ::testing::Test {
     EXPECT_TRUE(CreateOutputTable(path));
     const OutputTablePath t = DeriveOutputTablePath(path);
     TQuery ins;
-    ins.SetDatabaseName(t.directory);
+    PointAtOutputTable(ins, t);
     ins.SetSQL("insert into " + QuoteTableName(t.tableName) +
                " (CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL)"
                " values (:CLIENTID,:TICKER,:OPERTYPE,:PRICE,:QTY,:DATE,:SDEL,:BROCID,:VAL)");
@@ -307,6 +307,23 @@ TEST_F(TurnoverRun, QuotedAndDottedOutputNamesReachTheirTable) {
   }
 }
 
+// The output table is the file named: OUT.DBF beside OUT.txt or OUT is
+// never read in its place.
+TEST_F(TurnoverRun, TheFileNamedIsReadAndNoOther) {
+  WriteOutput("OUT.DBF", {{"9", "ZZZ", 0, 1}});
+  for (const std::string name : {"OUT.txt", "OUT", "OUT.DBF.bak"}) {
+    const std::string out = WriteOutput(name, kWorkedExample);
+    for (int mode : {0, 1}) {
+      ScriptedPresenter messages;
+      display_.shown.clear();
+      EXPECT_TRUE(Run(out, mode).shown) << name;
+      EXPECT_TRUE(messages.texts().empty()) << name;
+      ASSERT_FALSE(display_.shown.empty()) << name;
+      EXPECT_EQ(display_.shown[0], mode == 0 ? "AAA|105|40|65" : "7|AAA|100|40|60") << name;
+    }
+  }
+}
+
 TEST_F(TurnoverRun, EachRunReplacesTheResultFile) {
   ScriptedPresenter messages;
   Run(WriteOutput("A.DBF", kWorkedExample), 0);
@@ -396,8 +413,11 @@ TEST_F(TurnoverRun, FailuresAreReportedOnceUnderTheirHeadings) {
   const Case cases[] = {
       {"an empty output name", "", 0, "Не могу открыть запрос", "Не задан выходной файл", {}, true},
       {"quotes only", "\"\"", 0, "Не могу открыть запрос", "Не задан выходной файл", {}, true},
-      {"a file name without a dot", dir_.File("OUT"), 0, "Не могу открыть запрос", "нет точки", {}, true},
+      {"a missing file beside OUT.DBF", dir_.File("OUT"), 0, "Не могу открыть запрос",
+       "нет файла таблицы OUT: " + dir_.File("OUT"), toResume, true},
       {"a missing output table", dir_.File("NONE.DBF"), 0, "Не могу открыть запрос", "NONE", toResume, true},
+      {"a folder", dir_.path().string(), 0, "Не могу открыть запрос",
+       "Выходной файл " + dir_.path().string() + " не может быть таблицей: это папка", {}, true},
       {"a blank operation type", odd, 0, "", "Тип операции пустой у ЦБ \"AAA\"", toResume, true},
       {"a sum too wide for its field", huge, 0, "Ошибка при расчете оборотов", "BUY",
        {"Suspend", "CloseResult shob", "Resume"}, false},

@@ -1,6 +1,7 @@
 // rtsbatch export against the output table itself: names of any bytes, and
 // failures of the file or the system met while the table is written.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -141,15 +142,83 @@ TEST_F(ExportTable, WriteFailureIsOneMessageAndAValidTable) {
   ExpectValidTable(dir_.File("OUT.DBF"), count);
 }
 
-// --out naming a folder: one message, exit 1, the folder as it was.
-TEST_F(ExportTable, FolderInPlaceOfTheTable) {
-  std::filesystem::create_directory(dir_ / "OUT.DBF");
-  for (const char* mode : {"append", "new"}) {
-    const Outcome r = Export(dir_.File("OUT.DBF"), mode);
-    EXPECT_EQ(r.code, 1) << mode << ": " << r.err;
-    EXPECT_EQ(Count(r.err, "Ошибка"), 1u) << mode << ": " << r.err;
-    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "OUT.DBF"));
+// The file named is the table, whatever its name: NAME.DBF beside it (the
+// file the statements' NAME would find in the folder) stays byte for byte
+// while the named file is created, emptied and appended to.
+TEST_F(ExportTable, TheFileNamedIsTheTableAndNoOther) {
+  struct Case {
+    const char* name;
+    const char* neighbour;
+  };
+  for (const Case& c : {Case{"OUT.txt", "OUT.DBF"}, Case{"OUT", "out.dbf"}, Case{"day.dbf.bak", "day.dbf.DBF"},
+                        Case{"day 1.txt", "day 1.DBF"}, Case{"выход.txt", "ВЫХОД.DBF"}}) {
+    const std::filesystem::path folder = dir_ / c.name;
+    std::filesystem::create_directory(folder.string() + ".d");
+    const std::string out = folder.string() + ".d/" + c.name, neighbour = folder.string() + ".d/" + c.neighbour;
+    ASSERT_EQ(Export(neighbour, "new").code, 0) << c.name;
+    const std::string kept = ReadBytes(neighbour);
+    struct Step {
+      const char* mode;
+      const char* count;
+    };
+    for (const Step& s : {Step{"new", "3\n"}, Step{"new", "3\n"}, Step{"append", "6\n"}}) {
+      const Outcome r = Export(out, s.mode);
+      EXPECT_EQ(r.code, 0) << c.name << " " << s.mode << ": " << r.err;
+      EXPECT_EQ(r.out, s.count) << c.name << " " << s.mode;
+      EXPECT_EQ(ReadBytes(neighbour), kept) << c.name << " " << s.mode;
+    }
+    ExpectValidTable(out, 6);
+    ExpectValidTable(neighbour, 3);
   }
+}
+
+// --out naming what cannot be a table (a folder, a device, a pipe): one
+// message naming it, exit 1, nothing asked, nothing touched, and no wait
+// for a writer of the pipe.
+TEST_F(ExportTable, WhatCannotBeATableIsRefusedUntouched) {
+  std::filesystem::create_directory(dir_ / "OUT.DBF");
+  ASSERT_EQ(::mkfifo(dir_.File("PIPE.DBF").c_str(), 0644), 0);
+  struct Case {
+    std::string path, what;
+  };
+  for (const Case& c : {Case{dir_.File("OUT.DBF"), "это папка"}, Case{"/dev/full", "это устройство"},
+                        Case{dir_.File("PIPE.DBF"), "это канал (FIFO)"}}) {
+    for (const char* mode : {"append", "new"}) {
+      const Outcome r = Export(c.path, mode);
+      EXPECT_EQ(r.code, 1) << mode << ": " << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Count(r.err, "Выходной файл " + c.path + " не может быть таблицей: " + c.what), 1u) << r.err;
+      EXPECT_EQ(Count(r.err, "?"), 0u) << r.err;  // no question
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "OUT.DBF"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "PIPE.DBF"));
+}
+
+// A day whose 19-digit client codes the table refuses (712 of 2848): one
+// heading on standard error, the count and one line per refused record,
+// exit status 1; every other record written, in order.
+TEST_F(ExportTable, RefusedRecordsAreToldOnceWithTheirCount) {
+  std::string text = "header\r\n";
+  std::vector<int> written;
+  for (int i = 0; i < 2848; ++i) {
+    const bool refused = i % 4 == 1;
+    const std::string client = refused ? std::to_string(1000000000000000000LL + i) : std::to_string(1000 + i);
+    text += "GAZP\t01\tB1\tC\t" + client + "\tFIRM\t10.5\t3\t10.25\tSUR\t08/09/2004\t" + std::to_string(700000 + i) +
+            "\t05/09/2004\t12:00:00\tT0\tok\r\n";
+    if (!refused) written.push_back(700000 + i);
+  }
+  dir_.Write("DAY.TXT", text);
+  const Outcome r = Exec("export DAY.TXT --out OUT.DBF --date=05.09.2004 --min=1000 --broker=B --mode=new --yes");
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(Count(r.err, "Ошибка записи в выходной файл"), 1u);
+  EXPECT_EQ(Count(r.err, "\n    Не записано записей: 712 из 2848\n"), 1u) << r.err.substr(0, 400);
+  EXPECT_EQ(Count(r.err, "\n    Счет 1000000000000000001, ЦБ GAZP01, транзакция 700001: "), 1u);
+  EXPECT_EQ(Count(r.err, "\n    Счет 1"), 712u);
+  EXPECT_EQ(Count(r.err, "CLIENTID (C 16)"), 712u);
+  EXPECT_EQ(r.out, "2136\n");
+  EXPECT_EQ(Transactions(dir_.Read("OUT.DBF")), written);
+  ExpectValidTable(dir_.File("OUT.DBF"), 2136);
 }
 
 // A table with a field the engine cannot write (a memo after the twelve
@@ -170,7 +239,7 @@ TEST_F(ExportTable, TableWithAFieldTheEngineCannotWriteStaysAsItWas) {
     const Outcome r = Export(dir_.File("OUT.DBF"), mode);
     EXPECT_EQ(r.code, 1) << mode << ": " << r.err;
     EXPECT_EQ(Count(r.err, "Ошибка"), 1u) << mode << ": " << r.err;
-    EXPECT_EQ(Count(r.err, "NOTES (type M)"), 1u) << mode << ": " << r.err;
+    EXPECT_EQ(Count(r.err, "NOTES (тип M)"), 1u) << mode << ": " << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir_.Read("OUT.DBF"), bytes) << mode;
   }
@@ -200,7 +269,7 @@ TEST_F(ExportTable, TwoExportsAtOnceNeverInterleave) {
         // Its export done, the record count read afterwards met the other
         // export emptying the table: a reader is never held up by a writer.
         ++done;
-        EXPECT_EQ(Count(err, "the file was cut while being read"), 1u) << err;
+        EXPECT_EQ(Count(err, "файл укоротили во время чтения"), 1u) << err;
       } else {
         // Held by the other export; or, both finding no table, created by it.
         EXPECT_EQ(code, "1\n") << err;

@@ -1,6 +1,7 @@
 // rtsbatch as operators' scripts run it: exit codes, texts given in UTF-8 or
 // as Windows-1251 bytes, questions without --yes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,24 @@ TEST_F(Rtsbatch, UnreadableListOrSettingsFileStopsTheRun) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(dir_ / "OUT.DBF"));
   }
+}
+
+// A report that is no regular file (a pipe nobody writes to, a device) is
+// refused at once in every command, naming it; nothing is exported.
+TEST_F(Rtsbatch, ReportThatIsNoRegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo((dir_ / "PIPE.TXT").c_str(), 0644), 0);
+  for (const char* report : {"PIPE.TXT", "/dev/null"}) {
+    for (const std::string command : {"read", "mark", "export"}) {
+      const std::string args = command + " " + report +
+                               (command == "read" ? "" : " --date=05.09.2004 --min=1000 --out OUT.DBF --yes");
+      const Outcome r = Exec(command == "mark" ? args.substr(0, args.find(" --out")) : args);
+      EXPECT_EQ(r.code, 1) << args << "\n" << r.err;
+      EXPECT_NE(r.err.find(std::string("Ошибка чтения файла ") + report + ": не обычный файл"), std::string::npos)
+          << args << "\n" << r.err;
+      EXPECT_EQ(r.out, "") << args;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "OUT.DBF"));
 }
 
 // A list file with CR-only or CRLF line ends is read line by line.

@@ -38,7 +38,7 @@ class RtsbatchTurnover : public ::testing::Test {
     ASSERT_TRUE(rts::CreateOutputTable(dir_.File(name)));
     const rts::OutputTablePath t = rts::DeriveOutputTablePath(dir_.File(name));
     rts::TQuery ins;
-    ins.SetDatabaseName(t.directory);
+    rts::PointAtOutputTable(ins, t);
     ins.SetSQL("insert into " + rts::QuoteTableName(t.tableName) +
                " (CLIENTID,TICKER,OPERTYPE,QTY) values (:c,:t,:o,:q)");
     std::istringstream lines(tsv);
@@ -69,13 +69,18 @@ class RtsbatchTurnover : public ::testing::Test {
 
 TEST_F(RtsbatchTurnover, WorkedExampleBothModes) {
   WriteOutput("OUT.DBF", ReadBytes(kExample + "OUT.tsv"));
+  // The output table is the file named: OUT.DBF beside OUT.txt is not read.
+  WriteOutput("DAY.txt", ReadBytes(kExample + "OUT.tsv"));
+  WriteOutput("DAY.DBF", "t\n9\tZZZ\t0\t1\n");
   struct Case {
     const char* args;
     const char* expected;
     const char* file;
   };
   const Case cases[] = {{"turnover --out OUT.DBF --by security", "by-security.out", "ShOb.DBF"},
-                        {"turnover --out OUT.DBF --by client", "by-client.out", "CLOb.DBF"}};
+                        {"turnover --out OUT.DBF --by client", "by-client.out", "CLOb.DBF"},
+                        {"turnover --out DAY.txt --by security", "by-security.out", "ShOb.DBF"},
+                        {"turnover --out DAY.txt --by client", "by-client.out", "CLOb.DBF"}};
   for (const Case& c : cases) {
     const Outcome r = Exec(c.args);
     EXPECT_EQ(r.code, 0) << c.args << "\n" << r.err;
@@ -146,8 +151,9 @@ TEST_F(RtsbatchTurnover, FailuresAndTheirExitCode) {
     const char* message;
   };
   const Case cases[] = {
-      {"turnover --out NONE.DBF --by security", "Не могу открыть запрос\n    no such table"},
-      {"turnover --out OUT --by security", "Не могу открыть запрос\n"},
+      {"turnover --out NONE.DBF --by security", "Не могу открыть запрос\n    нет файла таблицы NONE: NONE.DBF"},
+      {"turnover --out OUT --by security", "Не могу открыть запрос\n    нет файла таблицы OUT: OUT\n"},
+      {"turnover --out . --by security", "Не могу открыть запрос\n    Выходной файл . не может быть таблицей: это папка"},
       {"turnover --by client", "Не могу открыть запрос\n    Не задан выходной файл"},
       {"turnover --out ODD.DBF --by client", "Тип операции \"2\" у ЦБ \"AAA\" (счет 7)"},
   };

@@ -172,6 +172,41 @@ TEST_F(IniFileTest, FailedSaveThrowsAndKeepsTheOldFile) {
   EXPECT_EQ(Read(path), "[s]\r\nk=old\r\n");
 }
 
+// Saving the settings reads the file, writes the changes into it and saves
+// it in one step; whatever stops it (the file cannot be read, so it is never
+// written over; the folder is a file; the file cannot be written) is one
+// message naming the file and the reason, and the file stays as it was.
+TEST_F(IniFileTest, SavingThatFailsSaysSoNamingTheFileAndTheReason) {
+  Write(Path("plain"), "x");
+  fs::create_directory(Path("folder.ini"));
+  Write(Path("tmp.ini"), "[s]\r\nk=old\r\n");
+  fs::create_directory(Path("tmp.ini.tmp"));
+  struct Case {
+    std::string path, reason;
+  } cases[] = {
+      {Path("plain/rts.INI"), "Not a directory"},
+      {Path("folder.ini"), "Is a directory"},
+      {"/dev/zero", "не обычный файл"},
+      {Path("tmp.ini"), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    try {
+      UpdateSettingsFile(c.path, [](IniFile& ini) { ini.WriteString("s", "k", "new"); });
+      ADD_FAILURE() << c.path << " saved";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "Не могу сохранить настройки в файл " + c.path + ": " + c.reason);
+    }
+  }
+  EXPECT_EQ(Read(Path("tmp.ini")), "[s]\r\nk=old\r\n");
+  EXPECT_EQ(Read(Path("plain")), "x");
+
+  // A file that can be saved: the changes made on what was read.
+  const IniFile saved = UpdateSettingsFile(Path("ok.ini"), [](IniFile& ini) { ini.WriteString("s", "k", "v"); });
+  EXPECT_EQ(saved.ReadString("s", "k", ""), "v");
+  UpdateSettingsFile(Path("ok.ini"), [](IniFile& ini) { ini.WriteString("t", "n", "2"); });
+  EXPECT_EQ(Read(Path("ok.ini")), "[s]\r\nk=v\r\n[t]\r\nn=2\r\n");
+}
+
 TEST(IniFileLocation, DefaultSettingsPath) {
   const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
   const std::string savedXdg = oldXdg ? oldXdg : "";

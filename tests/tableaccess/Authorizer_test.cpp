@@ -66,7 +66,7 @@ TEST_F(AuthorizerTest, RefusesWhatReachesOutsideTheFolder) {
       {"pragma temp_store = file", "запрещено: PRAGMA temp_store"},
       {"pragma journal_mode = off", "запрещено: PRAGMA journal_mode"},
       {"DROP TABLE temp.OUT", "запрещено: DROP TABLE"},
-      {"select * from OUT; drop table temp.OUT", "more follows the statement"},  // one statement at a time
+      {"select * from OUT; drop table temp.OUT", "после запроса есть ещё текст"},  // one statement at a time
       {"ALTER TABLE OUT RENAME TO SECRET", "запрещено: ALTER TABLE"},
   };
   for (const auto& c : cases) {
@@ -80,7 +80,7 @@ TEST_F(AuthorizerTest, RefusesWhatReachesOutsideTheFolder) {
   // module reaches nothing.
   EXPECT_THAT(Rows("select CLIENTID, QTY from OUT"), ElementsAre("7|1.5"));
   EXPECT_THAT(Refusal("select * from dbf('" + Elsewhere("SECRET.DBF") + "')"), HasSubstr("dbf"));
-  EXPECT_THAT(Refusal("select * from SECRET"), HasSubstr("no such table: SECRET"));
+  EXPECT_THAT(Refusal("select * from SECRET"), HasSubstr("нет таблицы SECRET"));
 }
 
 // What a person looking into the settlement files needs stays allowed:

@@ -49,20 +49,21 @@ TEST_F(DbfFilesTest, MalformedFilesAreEngineErrors) {
     const char* says;
   };
   const Case cases[] = {
-      {"an empty file", [](std::string& b) { b.clear(); }, "shorter than a dBASE header"},
-      {"a short header", [](std::string& b) { b.resize(20); }, "shorter than a dBASE header"},
-      {"header length past the end", [](std::string& b) { b[8] = 'x'; }, "header length"},
-      {"header length below 33", [](std::string& b) { b[8] = 32; }, "header length"},
-      {"record length not the fields'", [](std::string& b) { b[10] = 12; }, "record length 12"},
-      {"record count past the end", [](std::string& b) { b[4] = 3; }, "counts 3 records"},
-      {"record count of 2^32 - 1", [](std::string& b) { b[4] = b[5] = b[6] = b[7] = '\xFF'; }, "counts"},
-      {"no 0x0D after the fields", [](std::string& b) { b[96] = ' '; }, "descriptor runs past"},
-      {"no 0x0D at all", [](std::string& b) { b[96] = ' '; b[8] = 96; }, "terminator"},
-      {"a field wider than the record", [](std::string& b) { b[32 + 16] = 100; }, "beyond the record length"},
-      {"a field of width 0", [](std::string& b) { b[64 + 16] = 0; }, "width 0"},
+      {"an empty file", [](std::string& b) { b.clear(); }, "файл короче заголовка dBASE"},
+      {"a short header", [](std::string& b) { b.resize(20); }, "файл короче заголовка dBASE"},
+      {"header length past the end", [](std::string& b) { b[8] = 'x'; }, "длина заголовка"},
+      {"header length below 33", [](std::string& b) { b[8] = 32; }, "длина заголовка"},
+      {"record length not the fields'", [](std::string& b) { b[10] = 12; }, "длина записи 12"},
+      {"record count past the end", [](std::string& b) { b[4] = 3; }, "в заголовке записей: 3"},
+      {"record count of 2^32 - 1", [](std::string& b) { b[4] = b[5] = b[6] = b[7] = '\xFF'; },
+       "в заголовке записей"},
+      {"no 0x0D after the fields", [](std::string& b) { b[96] = ' '; }, "описание поля выходит"},
+      {"no 0x0D at all", [](std::string& b) { b[96] = ' '; b[8] = 96; }, "завершающего байта 0x0D"},
+      {"a field wider than the record", [](std::string& b) { b[32 + 16] = 100; }, "выходит за длину записи"},
+      {"a field of width 0", [](std::string& b) { b[64 + 16] = 0; }, "ширина 0"},
       {"no fields", [](std::string& b) { b = b.substr(0, 32) + "\x0D"; b[8] = 33; b[10] = 1; b[4] = 0; },
-       "no fields"},
-      {"a field without a name", [](std::string& b) { b[64] = 0; }, "no name"},
+       "в таблице нет полей"},
+      {"a field without a name", [](std::string& b) { b[64] = 0; }, "нет имени"},
   };
   for (const auto& c : cases) {
     std::string bytes = sound;
@@ -127,7 +128,7 @@ TEST_F(DbfFilesTest, BrokenTableOfCyrillicNameGivesAUtf8Message) {
     } catch (const EDatabaseError& e) {
       EXPECT_TRUE(validUtf8(e.what())) << e.what();
       EXPECT_THAT(e.what(), HasSubstr("ОТЧЁТ.DBF"));
-      EXPECT_THAT(e.what(), HasSubstr("record length 12"));
+      EXPECT_THAT(e.what(), HasSubstr("длина записи 12"));
     }
   }
 }
@@ -172,16 +173,16 @@ TEST_F(DbfFilesTest, TablesWithFieldsTheEngineCannotWriteAreReadOnly) {
     const char* named;
   };
   const Case cases[] = {
-      {'M', 10, "        17", "        17", "X (type M)"},
-      {'B', 8, std::string("\0\0\0\0\0\0\xF0?", 8), std::string("\0\0\0\0\0\0\xF0?", 8), "X (type B)"},
-      {'G', 10, "         3", "3", "X (type G)"},
-      {'P', 10, "        12", "12", "X (type P)"},
-      {'\0', 4, "abcd", "abcd", "X (type 0x00)"},
-      {'I', 4, std::string("\x07\0\0\0", 4), "\x07", "X (type I)"},
-      {'T', 8, "\x01\x02\x03\x04\x05\x06\x07\x08", "\x01\x02\x03\x04\x05\x06\x07\x08", "X (type T)"},
-      {'@', 8, "12345678", "12345678", "X (type @)"},
-      {'+', 4, std::string("\x01\0\0\0", 4), "\x01", "X (type +)"},
-      {'Y', 8, "        ", "", "X (type Y)"},
+      {'M', 10, "        17", "        17", "X (тип M)"},
+      {'B', 8, std::string("\0\0\0\0\0\0\xF0?", 8), std::string("\0\0\0\0\0\0\xF0?", 8), "X (тип B)"},
+      {'G', 10, "         3", "3", "X (тип G)"},
+      {'P', 10, "        12", "12", "X (тип P)"},
+      {'\0', 4, "abcd", "abcd", "X (тип 0x00)"},
+      {'I', 4, std::string("\x07\0\0\0", 4), "\x07", "X (тип I)"},
+      {'T', 8, "\x01\x02\x03\x04\x05\x06\x07\x08", "\x01\x02\x03\x04\x05\x06\x07\x08", "X (тип T)"},
+      {'@', 8, "12345678", "12345678", "X (тип @)"},
+      {'+', 4, std::string("\x01\0\0\0", 4), "\x01", "X (тип +)"},
+      {'Y', 8, "        ", "", "X (тип Y)"},
   };
   for (const auto& c : cases) {
     const std::string bytes = TableBytes({{"A", 'C', 3}, {"X", c.type, c.width}}, {"ab " + c.stored});
@@ -201,7 +202,7 @@ TEST_F(DbfFilesTest, TablesWithFieldsTheEngineCannotWriteAreReadOnly) {
           q.ExecSQL();
         } catch (const EDatabaseError& e) {
           EXPECT_THAT(e.what(), HasSubstr(c.named)) << what << ": " << sql;
-          EXPECT_THAT(e.what(), HasSubstr("cannot be written")) << what << ": " << sql;
+          EXPECT_THAT(e.what(), HasSubstr("не записывается")) << what << ": " << sql;
           EXPECT_FALSE(e.ValueRefused()) << sql;
         }
         if (transaction) q.Commit();

@@ -3,10 +3,12 @@
 #include "Utils/Text1251.h"
 
 #include "TableFixture.h"
+#include "tests/PipeWriter.h"
 
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,6 +75,47 @@ TEST_F(QueryTest, InsertWritesDbaseRecordsAndReadsThemBack) {
   EXPECT_THAT(Rows("select CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL,DEALPLACE from OUT"),
               ElementsAre("2000|EESR\xC0|1|3856.517|499|20160404|293481|BR01|SUR|",
                           "|X|0|0.5|0.9|20030305||||"));
+}
+
+// A table given its file is that file: NAME.DBF in the folder is never
+// looked at for it, in any letter case; a given file that is missing or no
+// regular file fails the statement naming it (a pipe is never opened); with
+// the file taken away the name is looked up in the folder again.
+TEST_F(QueryTest, TableGivenItsFileIsThatFileAndNoOther) {
+  Create("OUT.DBF", kOutFields);
+  Create("OUT.txt", kOutFields);
+  TQuery q;
+  q.SetDatabaseName(Dir());
+  q.SetSQL("insert into OUT (CLIENTID) values ('folder')");
+  q.ExecSQL();
+  const std::string kept = ReadBytes(File("OUT.DBF"));
+  q.SetTableFile("OUT", File("OUT.txt").string());
+  q.SetSQL("insert into \"OUT\" (CLIENTID) values ('given')");
+  q.ExecSQL();
+  EXPECT_THAT(Rows(q, "select CLIENTID from out"), ElementsAre("given"));
+  EXPECT_EQ(ReadBytes(File("OUT.DBF")), kept);
+
+  fs::create_directory(File("FOLDER"));
+  ASSERT_EQ(::mkfifo(File("PIPE").c_str(), 0644), 0);
+  PipeWriter writer(File("PIPE").string(), "x");
+  struct Case {
+    std::string file, says;
+  };
+  for (const Case& c : {Case{"NONE", "нет файла таблицы OUT: " + File("NONE").string()},
+                        Case{"FOLDER", "таблица OUT (" + File("FOLDER").string() + "): не обычный файл"},
+                        Case{"PIPE", "таблица OUT (" + File("PIPE").string() + "): не обычный файл"}}) {
+    q.SetTableFile("OUT", File(c.file).string());
+    try {
+      Rows(q, "select count(*) from OUT");
+      ADD_FAILURE() << c.file;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(std::string(e.what()), c.says);
+      EXPECT_TRUE(e.FileFailure()) << c.file;
+    }
+  }
+  EXPECT_FALSE(writer.Taken());
+  q.SetTableFile("OUT", "");
+  EXPECT_THAT(Rows(q, "select CLIENTID from OUT"), ElementsAre("folder"));
 }
 
 TEST_F(QueryTest, EmptyTableFromWriterOpensEmpty) {
@@ -514,7 +557,7 @@ TEST_F(QueryTest, TextAfterTheStatementIsRefusedNotDropped) {
       q.Open();
       ADD_FAILURE() << sql;
     } catch (const EDatabaseError& e) {
-      EXPECT_THAT(e.what(), HasSubstr("would not run: delete from OUT")) << sql;
+      EXPECT_THAT(e.what(), HasSubstr("не был бы выполнен: delete from OUT")) << sql;
     }
   }
   q.SetSQL("insert into OUT (CLIENTID) values ('1'); delete from OUT");

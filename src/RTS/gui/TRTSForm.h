@@ -40,6 +40,7 @@ namespace rts {
 class IniFile;
 class MarkedList;
 class ReplaceLists;
+struct OutputTablePath;
 }
 
 class TRTSForm : public QWidget {
@@ -132,7 +133,8 @@ class TRTSForm : public QWidget {
   void SetupTurnoverGrid();
   void DigitsOnly(QLineEdit* edit);
   void CorrectBound(QLineEdit* edit);
-  void PointViewAt(const std::string& path);
+  // Closes the output view and points ViewOutQuery at the output table.
+  void PointViewAt(const rts::OutputTablePath& table);
   void RxDBGrid1Exit();
 
   std::string settingsPath_;

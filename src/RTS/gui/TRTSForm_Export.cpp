@@ -31,7 +31,7 @@ void TRTSForm::ExportBtnClick() {
   const rts::ExportResult result = rts::ExportBtnClick(trades_, lists_->marked, in, progress);
   if (!result.completed) return;
 
-  PointViewAt(result.table.path);
+  PointViewAt(result.table);
   // An engine failure here goes to the top-level handler.
   out_->view->Show(GridBinding::kBindNavigator | GridBinding::kWriteCount);
 }

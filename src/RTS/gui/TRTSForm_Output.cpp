@@ -57,26 +57,25 @@ void TRTSForm::SetupOutputGrid() {
   });
 }
 
-void TRTSForm::PointViewAt(const std::string& path) {
-  const rts::OutputTablePath t = rts::DeriveOutputTablePath(path);
+void TRTSForm::PointViewAt(const rts::OutputTablePath& table) {
   out_->view->Close();
-  rts::PointAtOutputTable(out_->ViewOutQuery, t);
+  rts::PointAtOutputTable(out_->ViewOutQuery, table);
 }
 
 void TRTSForm::OutFilenameEditChange() { OutFileName = ToCp(OutFilenameEdit->text()); }
 
 void TRTSForm::OutFilenameEditAfterDialog(const QString& name, bool action) {
-  const std::string path = rts::DeriveOutputTablePath(ToCp(name)).path;
+  const rts::OutputTablePath table = rts::DeriveOutputTablePath(ToCp(name));
   if (!action) return;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(rts::OsFileName(path), ec)) return;
+  if (!std::filesystem::is_regular_file(rts::OsFileName(table.path), ec)) return;
   // The count in StatusBar1 keeps its old value.
-  PointViewAt(path);
+  PointViewAt(table);
   out_->view->Show(GridBinding::kBindNavigator | GridBinding::kReport);
 }
 
 void TRTSForm::NewDealBtnClick() {
-  PointViewAt(rts::DeriveOutputTablePath(ToCp(OutFilenameEdit->text())).path);
+  PointViewAt(rts::DeriveOutputTablePath(ToCp(OutFilenameEdit->text())));
   out_->view->Show(GridBinding::kBindNavigator | GridBinding::kWriteCount | GridBinding::kReport);
 }
 

@@ -105,7 +105,7 @@ void FormStorageQt::Restore(const rts::IniFile& ini) {
   }
 }
 
-void FormStorageQt::Save(bool visible) {
+void FormStorageQt::Save(bool visible, const AlsoSave& also) {
   if (!form_) return;
   saved_ = true;
   try {
@@ -130,9 +130,10 @@ void FormStorageQt::Save(bool visible) {
     p.bottom = g.top() + g.height();
     rts::StoredValues values;
     for (const StoredValue& v : values_) values.push_back({v.key, ValueOf(v.control)});
-    rts::IniFile ini(path_);
-    rts::SaveForm(ini, section_, p, visible, values);
-    ini.Save();
+    rts::UpdateSettingsFile(path_, [&](rts::IniFile& ini) {
+      rts::SaveForm(ini, section_, p, visible, values);
+      if (also) also(ini);
+    });
   } catch (const std::exception& e) {
     ReportFailure(e);
   }
@@ -144,6 +145,8 @@ void FormStorageQt::SetHandlers(ShowHandler onShow, std::function<void()> onClos
   onShow_ = std::move(onShow);
   onClose_ = std::move(onClose);
 }
+
+void FormStorageQt::SetClosing(std::function<AlsoSave()> onClosing) { onClosing_ = std::move(onClosing); }
 
 void FormStorageQt::Shown(QShowEvent* event) {
   if (shown_ || event->spontaneous()) return;
@@ -161,7 +164,8 @@ void FormStorageQt::Shown(QShowEvent* event) {
 void FormStorageQt::Closed(QCloseEvent* event) {
   if (!event->isAccepted() || closed_) return;
   closed_ = true;
-  SaveOnClose();
+  const AlsoSave also = onClosing_ ? onClosing_() : AlsoSave();
+  Save(false, also);
   if (onClose_) onClose_();
 }
 

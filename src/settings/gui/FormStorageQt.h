@@ -10,8 +10,9 @@
 // (trimmed, Windows-1251 in the file), a radio group's item index (any widget with the
 // properties ItemIndex and Count), a check
 // box's state ("True"/"False").  A value that does not suit its control is
-// skipped silently; a failure to read or write the file is reported through
-// the message calls and the window goes on.
+// skipped silently; a failure to read the file when the window is shown, or
+// to save it (UpdateSettingsFile), is told through the message calls, once,
+// and the window goes on.
 //
 // The window hands its show and close events over (Shown, Closed) and gives
 // its own handlers: on the first show the settings file is read once, the
@@ -54,6 +55,14 @@ class FormStorageQt : public QObject {
   using ShowHandler = std::function<void(const rts::IniFile* settings)>;
   void SetHandlers(ShowHandler onShow, std::function<void()> onClose);
 
+  // What a window writes into the settings besides its placement and
+  // values.  The closing handler (optional) runs at the accepted close
+  // before the save (it may ask the operator) and gives what else goes into
+  // that same save, or none: one close is one save, and a save that fails
+  // is told once.
+  using AlsoSave = std::function<void(rts::IniFile&)>;
+  void SetClosing(std::function<AlsoSave()> onClosing);
+
   // To be called from the window's showEvent and closeEvent.
   void Shown(QShowEvent* event);
   void Closed(QCloseEvent* event);
@@ -67,7 +76,9 @@ class FormStorageQt : public QObject {
   void setPath(std::string path) { path_ = std::move(path); }
 
  private:
-  void Save(bool visible);
+  // Saves the placement and values (and `also`) in one save; a failure is
+  // told once, "Не могу сохранить настройки в файл PATH: REASON".
+  void Save(bool visible, const AlsoSave& also = {});
 
   // Invariant: shown_ and closed_ turn true once each, at the first show
   // and the first accepted close; saved_ once the placement was saved.
@@ -77,6 +88,7 @@ class FormStorageQt : public QObject {
   std::vector<StoredValue> values_;
   ShowHandler onShow_;
   std::function<void()> onClose_;
+  std::function<AlsoSave()> onClosing_;
   bool shown_ = false;
   bool closed_ = false;
   bool saved_ = false;

@@ -9,10 +9,13 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 #include "RTS/gui/RtsApplication.h"
 #include "RTS/gui/FormWidgets.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
+#include "tests/PipeWriter.h"
 #include "tests/RTS/gui/FormFixture.h"
 
 using fixture::Trade;
@@ -81,6 +84,27 @@ class RtsApplicationTest : public QObject {
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(presses, 2);
     QCOMPARE(presenter.shown().size(), size_t(1));
+  }
+
+  // A report that is a pipe is refused at once, naming it, and the window
+  // goes on; a writer that keeps trying to give the pipe a report never
+  // finds a reader.
+  void pipeAsTheReportIsRefusedAtOnce() {
+    const QString pipe = dir_.path() + "/pipe.txt";
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    rts::testing::PipeWriter writer(QFile::encodeName(pipe).toStdString(), "h\nX\t1\tS\tC\t7\n");
+    TRTSForm form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.InFilenameEdit->setText(pipe);
+    rts::ScriptedPresenter presenter;
+    QTest::mouseClick(form.OpenBtn, Qt::LeftButton);
+    QVERIFY(!writer.Taken());
+    QCOMPARE(presenter.texts(), std::vector<std::string>{("Ошибка чтения файла " + pipe + ": не обычный файл")
+                                                             .toStdString()});
+    QVERIFY(presenter.shown()[0].kind == rts::TMessKind::mkError);
+    QCOMPARE(form.MMVBGrid->model()->rowCount(), 0);  // no trades
+    QVERIFY(form.isEnabled());
   }
 
   // An export without a trade date ends at the first insert with the

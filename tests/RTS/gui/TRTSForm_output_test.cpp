@@ -172,6 +172,88 @@ class TRTSFormOutputTest : public QObject {
     QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
   }
 
+  // The file named is the table: SAME.txt is exported into, emptied, shown,
+  // refreshed and edited, and SAME.DBF beside it stays byte for byte.
+  void theFileNamedIsTheTableAndNoOther() {
+    const QString neighbour = dir_.path() + "/SAME.DBF", out = dir_.path() + "/SAME.txt";
+    QFile::remove(neighbour);
+    QFile::remove(out);
+    Export(neighbour);
+    const std::string kept = rts::testing::ReadBytes(neighbour.toStdString());
+    auto records = [&] {  // the records not flagged deleted
+      const std::string bytes = rts::testing::ReadBytes(out.toStdString());
+      int live = 0;
+      for (size_t at = 417; bytes.size() > 8 && at < 417 + 171u * static_cast<unsigned char>(bytes[4]); at += 171)
+        live += at < bytes.size() && bytes[at] == ' ';
+      return live;
+    };
+
+    Export(out);
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
+    QCOMPARE(form_->StatusBar1->PanelText(0), QString("4"));
+    QCOMPARE(records(), 4);
+    QVERIFY(rts::testing::ReadBytes(neighbour.toStdString()) == kept);
+
+    form_->WriteModeRadioGroup->SetItemIndex(0);  // "Сначала": emptied and filled again
+    {
+      rts::ScriptedPresenter presenter({1});
+      fixture::ProgressCloser closer;
+      form_->ExportBtn->click();
+      QCOMPARE(presenter.texts(),
+               std::vector<std::string>{"Выходной файл существует и будет перезаписан, продолжать?"});
+    }
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
+    QCOMPARE(records(), 4);
+    QVERIFY(rts::testing::ReadBytes(neighbour.toStdString()) == kept);
+
+    form_->StatusBar1->SetPanelText(0, "old");
+    {
+      rts::ScriptedPresenter presenter;
+      form_->NewDealBtn->click();
+      QCOMPARE(presenter.texts(), std::vector<std::string>{});
+    }
+    QCOMPARE(form_->StatusBar1->PanelText(0), QString("4"));
+    QVERIFY(form_->RxDBGrid1->model()->removeRows(0, 1));
+    QCOMPARE(records(), 3);
+    QVERIFY(rts::testing::ReadBytes(neighbour.toStdString()) == kept);
+
+    // A folder named as the output is refused before anything is asked.
+    form_->OutFilenameEdit->setText(dir_.path());
+    rts::ScriptedPresenter presenter({1});
+    form_->ExportBtn->click();
+    QCOMPARE(presenter.texts(),
+             std::vector<std::string>{("Выходной файл " + dir_.path() + " не может быть таблицей: это папка")
+                                          .toStdString()});
+  }
+
+  // Records the table refuses (accounts longer than CLIENTID) are told in
+  // one report at the end, naming each; the others are written and shown.
+  void refusedRecordsAreToldOnce() {
+    const QString out = dir_.path() + "/LONG.DBF";
+    QFile::remove(out);
+    form_->InFilenameEdit->setText(fixture::WriteReport(
+        dir_.path() + "/long.txt",
+        {Trade("B1", "1234", "10", "1", "1"), Trade("B1", "12345678901234567890", "1", "1", "2"),
+         Trade("S1", "1500", "2", "1", "3"), Trade("S1", "12345678901234567891", "1", "1", "4")}));
+    form_->MinClientEdit->setText("1000");
+    form_->TorgDateEdit->setText("05.03.2003");
+    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+    QCOMPARE(form_->MarkedCount(), size_t(4));
+    form_->OutFilenameEdit->setText(out);
+    rts::ScriptedPresenter presenter({1, 1});
+    fixture::ProgressCloser closer;
+    form_->ExportBtn->click();
+    QCOMPARE(presenter.texts(), (std::vector<std::string>{("Создать файл " + out + " ?").toStdString(),
+                                                          "Ошибка записи в выходной файл"}));
+    const std::vector<std::string>& details = presenter.shown()[1].details;
+    QCOMPARE(details.size(), size_t(3));
+    QCOMPARE(details[0], std::string("Не записано записей: 2 из 4"));
+    QVERIFY(details[1].rfind("Счет 12345678901234567890, ЦБ SEC01, транзакция 2: ", 0) == 0);
+    QVERIFY(details[2].rfind("Счет 12345678901234567891, ЦБ SEC01, транзакция 4: ", 0) == 0);
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 2);
+    QCOMPARE(form_->StatusBar1->PanelText(0), QString("2"));
+  }
+
   // The browse button of the output field opens a save-style dialog: a new
   // table can be named by browsing, and nothing is asked about overwriting
   // (the export asks its own questions).  A missing file leaves the view.

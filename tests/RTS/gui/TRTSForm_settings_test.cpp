@@ -210,46 +210,71 @@ class TRTSFormSettingsTest : public QObject {
 
   // A settings file that cannot be read is told once when the window is
   // shown (the window goes on with its layout and an empty list, as for a
-  // missing file) and is never written over: saving on close says why not.
-  void unreadableSettingsFileIsToldAndNeverWrittenOver_data() {
-    QTest::addColumn<bool>("folder");
+  // missing file) and is never written over.  Saving on close, when the
+  // file cannot be read or cannot be written, says so once, naming the file
+  // and the reason, and the file stays as it was.
+  void settingsThatCannotBeSavedAreToldOnce_data() {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("over 16 MB") << false << "файл больше 16 МБ";
-    QTest::newRow("a folder") << true << "Is a directory";
+    QTest::newRow("over 16 MB") << "big"
+                                << "файл больше 16 МБ";
+    QTest::newRow("a folder") << "folder"
+                              << "Is a directory";
+    QTest::newRow("its folder a file") << "folder a file"
+                                       << "Not a directory";
+    QTest::newRow("cannot be written") << "unwritable"
+                                       << "Is a directory";
   }
-  void unreadableSettingsFileIsToldAndNeverWrittenOver() {
-    QFETCH(bool, folder);
+  void settingsThatCannotBeSavedAreToldOnce() {
+    QFETCH(QString, kind);
     QFETCH(QString, reason);
     namespace fs = std::filesystem;
-    const fs::path path = ini_.toStdString();
+    const fs::path ini = ini_.toStdString(), cfg = ini.parent_path(), kept = cfg.string() + ".kept";
+    fs::path path = ini;
     std::string before;
-    if (folder) {
+    if (kind == "folder") {
       fs::create_directory(path);
+    } else if (kind == "folder a file") {
+      fs::rename(cfg, kept);
+      rts::testing::WriteBytes(cfg, "x");
+      path = cfg / "rts.INI";
+      before = "x";
     } else {
       rts::testing::WriteBytes(path, "[ReplaceList]\r\nCount=1\r\nItem0=$ABC=1500;\r\n");
-      fs::resize_file(path, (16u << 20) + 1);
+      if (kind == "big") fs::resize_file(path, (16u << 20) + 1);
+      else fs::create_directory(path.string() + ".tmp");  // the new file cannot be made
       before = rts::testing::ReadBytes(path);
     }
-    const std::string told = ("Не могу прочитать файл " + ini_ + ": " + reason).toStdString();
+    const std::string read = "Не могу прочитать файл " + path.string() + ": " + reason.toStdString();
+    const std::string save = "Не могу сохранить настройки в файл " + path.string() + ": " + reason.toStdString();
     rts::ScriptedPresenter messages;
     {
       TRTSForm form;
       form.show();
       QVERIFY(QTest::qWaitForWindowExposed(&form));
-      QCOMPARE(messages.texts(), std::vector<std::string>{told});
-      QVERIFY(form.Replace().ReplaceFromList.empty());
-      QCOMPARE(form.geometry(), QRect(212, 148, 717, 526));
+      if (kind != "unwritable") {
+        QCOMPARE(messages.texts(), std::vector<std::string>{read});
+        QVERIFY(form.Replace().ReplaceFromList.empty());
+        QCOMPARE(form.geometry(), QRect(212, 148, 717, 526));
+      }
+      messages.clear();
       form.BrokerAccEdit->setText("B1");
       form.close();
+      QCOMPARE(messages.texts(), std::vector<std::string>{save});
     }
-    QCOMPARE(messages.texts(), (std::vector<std::string>{told, told}));
-    if (folder) {
+    QCOMPARE(messages.texts(), std::vector<std::string>{save});  // not again when it goes
+    if (kind == "folder") {
       QVERIFY(fs::is_directory(path));
       fs::remove(path);
+    } else if (kind == "folder a file") {
+      QVERIFY(rts::testing::ReadBytes(cfg) == before);
+      fs::remove(cfg);
+      fs::rename(kept, cfg);
     } else {
       QVERIFY(rts::testing::ReadBytes(path) == before);
+      fs::remove(path.string() + ".tmp");
     }
-    QVERIFY(!fs::exists(path.string() + ".tmp"));
+    QVERIFY(!fs::is_regular_file(path.string() + ".tmp"));
   }
 };
 

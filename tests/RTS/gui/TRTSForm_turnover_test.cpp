@@ -29,7 +29,7 @@ void WriteOutput(const QString& path, const std::vector<Trade>& trades) {
   QVERIFY(rts::CreateOutputTable(path.toStdString()));
   const rts::OutputTablePath t = rts::DeriveOutputTablePath(path.toStdString());
   rts::TQuery ins;
-  ins.SetDatabaseName(t.directory);
+  rts::PointAtOutputTable(ins, t);
   ins.SetSQL("insert into " + rts::QuoteTableName(t.tableName) +
              " (CLIENTID,TICKER,OPERTYPE,QTY) values (:CLIENTID,:TICKER,:OPERTYPE,:QTY)");
   for (const Trade& tr : trades) {
@@ -180,6 +180,21 @@ class TRTSFormTurnoverTest : public QObject {
     QCOMPARE(messages.texts(), std::vector<std::string>{"Ошибка при расчете оборотов"});
     QCOMPARE(Grid()->rowCount(), 0);
     QCOMPARE(form_->StatusBar1->PanelText(1), QString("3"));
+  }
+
+  // The output table is the file named: TURN.txt, not TURN.DBF beside it.
+  void theFileNamedIsRead() {
+    WriteOutput(dir_.path() + "/TURN.txt", kWorkedExample);
+    WriteOutput(dir_.path() + "/TURN.DBF", {{"9", "ZZZ", 0, 1}});
+    form_->OutFilenameEdit->setText(dir_.path() + "/TURN.txt");
+    rts::ScriptedPresenter messages;
+    Run(0);
+    QCOMPARE(Row(0), QStringList({"AAA", "105", "40", "65"}));
+    Run(1);
+    QCOMPARE(Row(0), QStringList({"7", "AAA", "100", "40", "60"}));
+    form_->NewDealBtnClick();
+    QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 5);
+    QVERIFY(messages.texts().empty());
   }
 
   void navigatorOnTheTurnoverGrid() {

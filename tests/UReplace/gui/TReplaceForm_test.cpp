@@ -326,26 +326,40 @@ class TReplaceFormTest : public QObject {
     QVERIFY(rts::IniFile(ini_.toStdString()).HasKey("TRTSForm", "NormPos"));
   }
 
-  // A settings file that cannot be read: the editor tells so, starts empty,
-  // and a save tells so again without writing over the file.
-  void unreadableSettingsFile() {
-    QFile::remove(ini_);
-    QVERIFY(QDir().mkdir(ini_));
+  // A settings file that cannot be read, or cannot be written: a save tells
+  // so once, naming the file and the reason, keeps the text and its change
+  // mark, and leaves the file as it was; closing with a changed text asks,
+  // and the list kept goes into the one save of the close, told once.
+  void settingsThatCannotBeSaved_data() {
+    QTest::addColumn<bool>("readable");
+    QTest::newRow("cannot be read") << false;
+    QTest::newRow("cannot be written") << true;
+  }
+  void settingsThatCannotBeSaved() {
+    QFETCH(bool, readable);
+    const QString blocked = readable ? ini_ + ".tmp" : ini_;  // a folder where a file should be
+    if (!readable) QFile::remove(ini_);
+    QVERIFY(QDir().mkdir(blocked));
+    const std::string before = readable ? rts::testing::ReadBytes(ini_.toStdString()) : "";
     rts::ScriptedPresenter presenter;
     TReplaceForm* e = Open();
     const std::string told = ("Не могу прочитать файл " + ini_ + ": Is a directory").toStdString();
-    QCOMPARE(presenter.texts(), std::vector<std::string>{told});
-    QCOMPARE(e->ReplaceMemo->toPlainText(), QString());
+    const std::string save = ("Не могу сохранить настройки в файл " + ini_ + ": Is a directory").toStdString();
+    QCOMPARE(presenter.texts(), readable ? std::vector<std::string>{} : std::vector<std::string>{told});
     presenter.clear();
     e->ReplaceMemo->setPlainText("$A=1;");
     e->SaveBtn->click();
-    QCOMPARE(presenter.texts(), std::vector<std::string>{told});
+    QCOMPARE(presenter.texts(), std::vector<std::string>{save});
     QVERIFY(e->MemoChanged);  // not saved
-    QVERIFY(QFileInfo(ini_).isDir());
-    presenter.answer({0});
+    QCOMPARE(e->ReplaceMemo->toPlainText(), QString("$A=1;"));
+    presenter.clear();
+    presenter.answer({1});  // keep the changes
     e->close();
+    QCOMPARE(presenter.texts(), (std::vector<std::string>{kSaveQuestion, save}));
+    if (readable) QVERIFY(rts::testing::ReadBytes(ini_.toStdString()) == before);
+    QVERIFY(QFileInfo(blocked).isDir());
     form_.reset();
-    QDir().rmdir(ini_);
+    QDir().rmdir(blocked);
   }
 };
 
