@@ -10,11 +10,13 @@
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ExceptUnit/ExceptUnit.h"
 #include "Utils/Convert.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
+#include "tableaccess/DbfFile.h"
 #include "tableaccess/Query.h"
 #include "tableaccess/SqlName.h"
 
@@ -27,8 +29,8 @@ const char* const kWriteHeading = "Ошибка записи в выходной
 // ---------------------------------------------------------------------------
 // ExportList
 
-ExportList::ExportList(std::string tradeDate, std::string brokerAcc)
-    : date_(std::move(tradeDate)), broker_(std::move(brokerAcc)) {}
+ExportList::ExportList(std::string tradeDate, std::string brokerAcc, const TradeTable* table)
+    : date_(std::move(tradeDate)), broker_(std::move(brokerAcc)), table_(table) {}
 
 void ExportList::Reserve(size_t lines, size_t bytes) {
   lines_.reserve(lines);
@@ -38,33 +40,67 @@ void ExportList::Reserve(size_t lines, size_t bytes) {
 void ExportList::Clear() {
   bytes_.clear();
   lines_.clear();
+  own_.clear();
 }
+
+namespace {
+
+// A figure's length as a line keeps it; a text that long (a number of
+// some 65,000 digits) is no figure a line can be built from.
+uint16_t FigureLength(std::string_view figure) {
+  if (figure.size() > UINT16_MAX) throw std::length_error("ExportList: figure too long");
+  return static_cast<uint16_t>(figure.size());
+}
+
+}  // namespace
 
 void ExportList::Append(std::string_view client, std::string_view security,
                         std::string_view operation, std::string_view price,
                         std::string_view quantity, std::string_view transaction,
                         std::string_view currency) {
-  const std::string_view f[7] = {client, security, operation, price, quantity, transaction, currency};
-  Entry e{bytes_.size(), {}};
-  uint32_t at = 0;
-  for (int k = 0; k < 7; ++k) {
+  Entry e{bytes_.size(), kOwnTexts | static_cast<uint32_t>(own_.size()), FigureLength(price), FigureLength(quantity)};
+  bytes_.append(price).append(quantity);
+  const std::string_view f[5] = {client, security, operation, transaction, currency};
+  std::array<uint32_t, 5> ends{};
+  uint32_t at = static_cast<uint32_t>(price.size() + quantity.size());
+  for (int k = 0; k < 5; ++k) {
     bytes_.append(f[k]);
     at = static_cast<uint32_t>(at + f[k].size());
-    e.end[k] = at;
+    ends[k] = at;
   }
+  own_.push_back(ends);
   lines_.push_back(e);
+}
+
+void ExportList::AppendRow(size_t row, std::string_view price, std::string_view quantity) {
+  lines_.push_back({bytes_.size(), static_cast<uint32_t>(row), FigureLength(price), FigureLength(quantity)});
+  bytes_.append(price).append(quantity);
+}
+
+void ExportList::AppendLike(ExportList& to, size_t i, std::string_view price, std::string_view quantity) const {
+  const Entry& e = lines_[i];
+  if (!(e.source & kOwnTexts) && to.table_ == table_) {
+    to.AppendRow(e.source, price, quantity);
+    return;
+  }
+  to.Append(Field(i, 1), Field(i, 2), Field(i, 3), price, quantity, Field(i, 7), Field(i, 9));
 }
 
 std::string_view ExportList::Field(size_t i, int n) const {
   if (n == 6) return date_;
   if (n == 8) return broker_;
   if (n < 1 || n > 9) return {};
-  // Stored fields: 1 2 3 4 5 7 9 at slots 0 .. 6.
-  static constexpr int kSlot[10] = {-1, 0, 1, 2, 3, 4, -1, 5, -1, 6};
-  const int k = kSlot[n];
   const Entry& e = lines_[i];
-  const uint32_t from = k == 0 ? 0 : e.end[k - 1];
-  return std::string_view(bytes_).substr(e.at + from, e.end[k] - from);
+  if (n == 4) return std::string_view(bytes_).substr(e.at, e.priceLen);
+  if (n == 5) return std::string_view(bytes_).substr(e.at + e.priceLen, e.quantityLen);
+  // Fields 1 2 3 7 9: the row's cells, or the line's own texts.
+  static constexpr int kColumn[10] = {-1, Client, SecurityCode, Operation, -1, -1, -1, Transaction, -1, Currency};
+  if (!(e.source & kOwnTexts)) return table_->Cell(e.source, kColumn[n]);
+  static constexpr int kOwn[10] = {-1, 0, 1, 2, -1, -1, -1, 3, -1, 4};
+  const std::array<uint32_t, 5>& ends = own_[e.source & ~kOwnTexts];
+  const int k = kOwn[n];
+  const uint32_t from = k == 0 ? e.priceLen + e.quantityLen : ends[static_cast<size_t>(k) - 1];
+  return std::string_view(bytes_).substr(e.at + from, ends[static_cast<size_t>(k)] - from);
 }
 
 const Date& ExportList::TradeDateValue() const {
@@ -108,30 +144,53 @@ void RequireFinite(double price, double quantity, const LargestText& largest) {
 
 }  // namespace
 
+namespace {
+
+// The lowest marked row of the table greater than `row`, 0 when none.
+size_t NextTableRow(const TradeTable& table, const MarkedList& marked, size_t row) {
+  const size_t n = marked.NextMarkedRow(row);
+  return n > table.RowCount() ? 0 : n;
+}
+
+// The first marked row after the line of marked row r: the next marked
+// row, or, when merging, the first after the marked rows of r's order that
+// follow it.  0 when none is left.  The one rule of which rows make a line.
+size_t NextLineRow(const TradeTable& table, const MarkedList& marked, bool mergeOrders, size_t r) {
+  size_t next = NextTableRow(table, marked, r);
+  if (mergeOrders)
+    while (next != 0 && table.SameTradeKey(next, r)) next = NextTableRow(table, marked, next);
+  return next;
+}
+
+// The key by which squeezing groups lines: client, security code and
+// operation, each with its length in front, so that different fields can
+// never run together into the same key.
+void SqueezeKey(std::string& key, std::string_view client, std::string_view security, std::string_view operation) {
+  key.clear();
+  for (const std::string_view v : {client, security, operation}) {
+    key.append(std::to_string(v.size())).push_back(':');
+    key.append(v);
+  }
+}
+
+}  // namespace
+
 size_t MergeOrderFills(const TradeTable& table, const MarkedList& marked, bool mergeOrders,
                        size_t r, double& amount, double& quantity) {
-  const size_t rows = table.RowCount();
-  auto nextOf = [&](size_t row) {
-    const size_t n = marked.NextMarkedRow(row);
-    return n > rows ? 0 : n;
-  };
-  size_t next = nextOf(r);
+  const size_t end = NextLineRow(table, marked, mergeOrders, r);
   LargestText largest;
   largest.Offer(table.Cell(r, Amount), amount);
   largest.Offer(table.Cell(r, Quantity), quantity);
   amount *= quantity;
-  if (mergeOrders) {
-    while (next != 0 && table.SameTradeKey(next, r)) {
-      const std::string_view quantityCell = table.Cell(next, Quantity);
-      const double q = TextToNumber(quantityCell);
-      const std::string_view amountCell = table.Cell(next, Amount);
-      const double a = TextToNumber(amountCell);
-      largest.Offer(quantityCell, q);
-      largest.Offer(amountCell, a);
-      amount += q * a;
-      quantity += q;
-      next = nextOf(next);
-    }
+  for (size_t next = NextTableRow(table, marked, r); next != end; next = NextTableRow(table, marked, next)) {
+    const std::string_view quantityCell = table.Cell(next, Quantity);
+    const double q = TextToNumber(quantityCell);
+    const std::string_view amountCell = table.Cell(next, Amount);
+    const double a = TextToNumber(amountCell);
+    largest.Offer(quantityCell, q);
+    largest.Offer(amountCell, a);
+    amount += q * a;
+    quantity += q;
   }
   if (quantity == 0) {
     // The weighted price has no value: the export must not write infinity.
@@ -142,23 +201,19 @@ size_t MergeOrderFills(const TradeTable& table, const MarkedList& marked, bool m
   }
   amount /= quantity;
   RequireFinite(amount, quantity, largest);
-  return next;
+  return end;
 }
 
 ExportList BuildExportList(const TradeTable& table, const MarkedList& marked,
                            const ExportInputs& in) {
-  ExportList list(in.tradeDate, in.brokerAcc);
-  list.Reserve(marked.Count(), marked.Count() * 48);
-  const size_t rows = table.RowCount();
-  size_t r = marked.NextMarkedRow(0);
-  if (r > rows) r = 0;
+  ExportList list(in.tradeDate, in.brokerAcc, &table);
+  list.Reserve(marked.Count(), marked.Count() * 16);
+  size_t r = NextTableRow(table, marked, 0);
   while (r != 0) {
     double a = TextToNumber(table.Cell(r, Amount));
     double q = TextToNumber(table.Cell(r, Quantity));
     const size_t next = MergeOrderFills(table, marked, in.mergeOrders, r, a, q);
-    list.Append(table.Cell(r, Client), table.Cell(r, SecurityCode), table.Cell(r, Operation),
-                FormatFixed(a, 3), FormatFixed(q, 1), table.Cell(r, Transaction),
-                table.Cell(r, Currency));
+    list.AppendRow(r, FormatFixed(a, 3), FormatFixed(q, 1));
     r = next;
   }
   return list;
@@ -167,23 +222,17 @@ ExportList BuildExportList(const TradeTable& table, const MarkedList& marked,
 void SqueezeByClient(ExportList& list) {
   const size_t n = list.Count();
   // Groups by client, security code and operation, in the order of their
-  // first lines.  The key holds each field with its length in front, so
-  // different fields can never run together into the same key.
+  // first lines.
   std::unordered_map<std::string, size_t> groupOf;
   std::vector<std::vector<size_t>> members;
   std::string key;
   for (size_t i = 0; i < n; ++i) {
-    key.clear();
-    for (int f = 1; f <= 3; ++f) {
-      const std::string_view v = list.Field(i, f);
-      key.append(std::to_string(v.size())).push_back(':');
-      key.append(v);
-    }
+    SqueezeKey(key, list.Field(i, 1), list.Field(i, 2), list.Field(i, 3));
     auto [it, fresh] = groupOf.try_emplace(key, members.size());
     if (fresh) members.emplace_back();
     members[it->second].push_back(i);
   }
-  ExportList out(list.TradeDate(), list.BrokerAcc());
+  ExportList out(list.TradeDate(), list.BrokerAcc(), list.Table());
   for (const auto& m : members) {
     const size_t first = m.front();
     // The lines' figures are finite numbers formatted by BuildExportList;
@@ -203,10 +252,24 @@ void SqueezeByClient(ExportList& list) {
       q += qk;
     }
     RequireFinite(p, q, largest);
-    out.Append(list.Field(first, 1), list.Field(first, 2), list.Field(first, 3),
-               FormatFixed(p, 3), FormatFixed(q, 1), list.Field(first, 7), list.Field(first, 9));
+    list.AppendLike(out, first, FormatFixed(p, 3), FormatFixed(q, 1));
   }
   list = std::move(out);
+}
+
+size_t CountExportLines(const TradeTable& table, const MarkedList& marked, const ExportInputs& in) {
+  size_t lines = 0;
+  std::unordered_set<std::string> groups;
+  std::string key;
+  for (size_t r = NextTableRow(table, marked, 0); r != 0; r = NextLineRow(table, marked, in.mergeOrders, r)) {
+    if (!in.squeezeClient) {
+      ++lines;
+      continue;
+    }
+    SqueezeKey(key, table.Cell(r, Client), table.Cell(r, SecurityCode), table.Cell(r, Operation));
+    if (groups.insert(key).second) ++lines;
+  }
+  return lines;
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +367,32 @@ void CommitAfterFailure(TQuery& out) noexcept {
   }
 }
 
+// The records the table will have room for, found before anything is
+// touched: a new table's whole room; an existing one's when emptied (mode
+// "Сначала") or what it has left (mode "Дозапись").  None for a file that
+// is no table (the steps that follow tell so) or without a mode.
+std::optional<uint64_t> RoomForExport(const OutputTablePath& t, bool exists, int writeMode) {
+  if (!exists) {
+    TDBF layout;
+    for (const TableField& f : OutputTableFields) layout.AddField(f.name, f.type, f.width, f.decimals);
+    layout.CalcLengths();
+    return dbf::MaxRecords(layout.HeaderLength, layout.RecordLength);
+  }
+  if (writeMode != 0 && writeMode != 1) return std::nullopt;
+  const std::optional<dbf::TableRoom> room = dbf::RoomOfTable(OsFileName(t.path));
+  if (!room) return std::nullopt;
+  return writeMode == 0 ? room->most : room->most - room->records;
+}
+
+// False (told) when the lines would take the table past the format's
+// limit: the export stops before the file is touched.
+bool HasRoom(const OutputTablePath& t, size_t lines, std::optional<uint64_t> room) {
+  if (!room || lines <= *room) return true;
+  ErrorMess("Экспорт в файл " + Cp1251ToUtf8(t.path) + " не выполнен (записей к экспорту: " + std::to_string(lines) +
+            "), файл не изменён: " + dbf::TableLimitReason(*room));
+  return false;
+}
+
 // A table this export created, held now: still empty unless another export
 // that found it first has written into it meanwhile.
 bool StillEmpty(TQuery& out, const OutputTablePath& t) {
@@ -390,7 +479,9 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   TQuery out;
   PointAtOutputTable(out, t);
   bool empty = false, created = false;
-  if (FileExists(t.path)) {
+  const bool exists = FileExists(t.path);
+  if (!HasRoom(t, CountExportLines(table, marked, in), RoomForExport(t, exists, in.writeMode))) return result;
+  if (exists) {
     if (in.writeMode == 0) {
       if (!QuestionMess("Выходной файл существует и будет перезаписан, продолжать?")) return result;
       empty = true;
@@ -440,7 +531,7 @@ int OutputRecordCount(const OutputTablePath& t) {
   TQuery view;
   PointAtOutputTable(view, t);
   view.SetSQL(ViewOutSQL);
-  view.Open();
+  view.OpenLive();  // its rows counted by their records' flags, not read one by one
   const int count = view.RecordCount();
   view.Close();
   return count;

@@ -13,6 +13,7 @@
 // keys are compared field by field, never as joined text.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -43,11 +44,15 @@ struct ExportInputs {
 // The export lines of one export: nine fields each, 1 client account,
 // 2 security code, 3 operation, 4 price ("0.000"), 5 quantity ("0.0"),
 // 6 trade date, 7 transaction, 8 broker account, 9 currency.  Fields 6 and
-// 8 are the same for every line and kept once.  The bytes of all lines lie
-// in one buffer.
+// 8 are the same for every line and kept once.  A line built from a trade
+// row (AppendRow) keeps only the row's number and its two figures: fields 1,
+// 2, 3, 7 and 9 are that row's cells, read from the trade table, which must
+// outlive the list and stay unchanged while it is used.  A line appended
+// with its texts (Append) keeps them.  The figures of all lines lie in one
+// buffer: a line of a million costs some 30 bytes.
 class ExportList {
  public:
-  ExportList(std::string tradeDate, std::string brokerAcc);
+  ExportList(std::string tradeDate, std::string brokerAcc, const TradeTable* table = nullptr);
   size_t Count() const { return lines_.size(); }
   // Field n (1 .. 9) of line i (0-based).
   std::string_view Field(size_t i, int n) const;
@@ -56,6 +61,11 @@ class ExportList {
   void Append(std::string_view client, std::string_view security, std::string_view operation,
               std::string_view price, std::string_view quantity, std::string_view transaction,
               std::string_view currency);
+  // A line of trade row `row` of the table given at construction.
+  void AppendRow(size_t row, std::string_view price, std::string_view quantity);
+  // Appends to `to` a line with fields 1, 2, 3, 7 and 9 of line i of this
+  // list and the given figures (of the same row, when line i has one).
+  void AppendLike(ExportList& to, size_t i, std::string_view price, std::string_view quantity) const;
   void Clear();
   void Reserve(size_t lines, size_t bytes);
   const std::string& TradeDate() const { return date_; }
@@ -63,18 +73,25 @@ class ExportList {
   // once; EConvertError when it is none, on every call.
   const Date& TradeDateValue() const;
   const std::string& BrokerAcc() const { return broker_; }
+  const TradeTable* Table() const { return table_; }
 
  private:
+  static constexpr uint32_t kOwnTexts = 0x80000000u;
   struct Entry {
-    uint64_t at;
-    std::array<uint32_t, 7> end;  // ends of the 7 stored fields, from `at`
+    uint64_t at;        // the line's texts in bytes_: price, quantity, then its own
+    uint32_t source;    // the trade row, or kOwnTexts | the index of its own texts' ends
+    uint16_t priceLen, quantityLen;
   };
+  // Invariant: every line whose source is a row names a row of table_; the
+  // ends in own_ of a line with its own texts are those of fields 1 2 3 7 9
+  // after its figures, from its `at`.
   std::string date_, broker_;
+  const TradeTable* table_;
   mutable std::optional<Date> dateValue_;
   std::string bytes_;
   std::vector<Entry> lines_;
+  std::vector<std::array<uint32_t, 5>> own_;
 };
-
 
 // The lowest marked row greater than `row`, 0 when there is none.
 inline size_t NextMarkedRow(const MarkedList& marked, size_t row) {
@@ -99,6 +116,11 @@ ExportList BuildExportList(const TradeTable& table, const MarkedList& marked,
 // whose price and quantity are the sums of theirs; transaction and currency
 // of the group's first line; groups in the order of their first lines.
 void SqueezeByClient(ExportList& list);
+
+// The number of lines BuildExportList (and SqueezeByClient, when the
+// inputs squeeze) makes of these marks, found without converting a figure:
+// what the table must have room for.
+size_t CountExportLines(const TradeTable& table, const MarkedList& marked, const ExportInputs& in);
 
 // Inserts one record through the insert query (statement, folder and macro
 // set by the caller).  Conversions first (a bad price, quantity or date

@@ -1,7 +1,5 @@
 #include "RTS/TradeTable.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +8,8 @@
 #include <new>
 #include <stdexcept>
 #include <unordered_map>
+
+#include "Utils/LargeArray.h"
 
 namespace rts {
 
@@ -67,21 +67,6 @@ inline void CopySmall(char* to, const char* from, size_t n) {
     to[n / 2] = from[n / 2];
     to[n - 1] = from[n - 1];
   }
-}
-
-// A big block is filled front to back: large pages save most of its page
-// faults.  Only whole pages inside the block are advised.
-void AdviseLargePages(void* block, size_t n) {
-#ifdef MADV_HUGEPAGE
-  if (n < (size_t{16} << 20)) return;
-  const uintptr_t page = 4096;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + n) & ~(page - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)block;
-  (void)n;
-#endif
 }
 
 }  // namespace

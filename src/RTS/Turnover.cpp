@@ -52,6 +52,11 @@ std::string ClientQuerySQL(const std::string& tableName) {
   return "Select  distinct clientid from " + QuoteTableName(tableName);
 }
 
+std::string GroupingByClientSQL(const std::string& tableName) {
+  return "select  clientid,ticker,OPERTYPE,SUM(QTY) summa from " + QuoteTableName(tableName) +
+         " group by clientid,ticker,opertype order by clientid,ticker,OPERTYPE";
+}
+
 std::vector<GroupingRow> ReadGrouping(TQuery& grouping) {
   std::vector<GroupingRow> rows;
   for (; !grouping.Eof(); grouping.Next())
@@ -91,12 +96,20 @@ void TurnoverLists::Add(std::vector<double>& side, size_t entry, double sum) {
 }
 
 void TurnoverLists::GroupWalk(const std::vector<GroupingRow>& rows, const std::string& client) {
-  static const std::vector<GroupingRow> kEmptyPass = {{"", "1", 0}};
-  for (const GroupingRow& row : rows.empty() ? kEmptyPass : rows) {
+  GroupWalk(std::span<const GroupingRow>(rows), client);
+}
+
+void TurnoverLists::GroupWalk(std::span<const GroupingRow> rows, const std::string& client) {
+  static const GroupingRow kEmptyPass[] = {{"", "1", 0}};
+  for (const GroupingRow& row : rows.empty() ? std::span<const GroupingRow>(kEmptyPass) : rows) {
     const Side side = SideOf(row.operType);
     if (side == Side::Unknown) UnknownType(row, client);
-    auto [at, isNew] = seen_.try_emplace(UpperCase1251(row.security), securities_.size());
-    if (isNew) {
+    key_.resize(row.security.size());
+    for (size_t i = 0; i < key_.size(); ++i)
+      key_[i] = static_cast<char>(UpperChar1251(static_cast<unsigned char>(row.security[i])));
+    auto at = seen_.find(key_);
+    if (at == seen_.end()) {
+      at = seen_.emplace(key_, securities_.size()).first;
       EvenUp();
       securities_.push_back(row.security);
       clients_.push_back(client);
@@ -160,10 +173,11 @@ void GroupBySecurity(const OutputTablePath& t, TurnoverLists& lists) {
   lists.EvenUp();
 }
 
-// By client account: one grouping per client of the client query; an empty
-// table still makes one pass, for the client "".  The clients are counted
-// on the progress display (their number is asked only when one is shown).
-void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress) {
+// By client account, one statement per client of the client query; an
+// empty table still makes one pass, for the client "".  The clients are
+// counted on the progress display (their number is asked only when one is
+// shown).
+void GroupByClientStatements(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress) {
   TQuery clients, grouping;
   PointAtOutputTable(clients, t);
   PointAtOutputTable(grouping, t);
@@ -186,6 +200,75 @@ void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& 
   } while (!clients.Eof());
 }
 
+// The groups of one grouping of the whole table by client account, held
+// for the walk: every row in the result's order, and per client account
+// the stretch of its rows.
+struct ClientGroups {
+  struct Client {
+    std::string account;  // the account as text ("" for a blank one)
+    size_t first = 0, end = 0;
+  };
+  std::vector<GroupingRow> rows;
+  std::vector<Client> clients;
+};
+
+// Reads the grouping by client account.  A client account that is NULL (a
+// blank date, say) gets no rows: one statement for it would ask for the
+// account "", which such a column never holds.
+ClientGroups ReadClientGroups(TQuery& grouping) {
+  ClientGroups g;
+  bool lastNull = false;
+  std::string account;
+  for (; !grouping.Eof(); grouping.Next()) {
+    const bool null = grouping.FieldIsNull(0);
+    account = grouping.FieldText(0);
+    if (g.clients.empty() || null != lastNull || account != g.clients.back().account) {
+      g.clients.push_back({account, g.rows.size(), g.rows.size()});
+      lastNull = null;
+    }
+    if (null) continue;
+    g.rows.push_back({grouping.FieldText(1), grouping.FieldText(2), grouping.FieldNumber(3)});
+    g.clients.back().end = g.rows.size();
+  }
+  if (g.clients.empty()) g.clients.push_back({});  // an empty table: one pass, for the client ""
+  return g;
+}
+
+// By client account: the whole table grouped at once, then each client's
+// groups walked as its own statement would give them.  A CLIENTID that is
+// no text column goes one statement per client.
+void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress) {
+  TQuery grouping;
+  PointAtOutputTable(grouping, t);
+  grouping.SetSQL(GroupingByClientSQL(t.tableName));
+  grouping.Prepare();
+  if (!grouping.FieldIsText(0)) {
+    grouping.Close();
+    GroupByClientStatements(t, lists, progress);
+    return;
+  }
+  grouping.Open();
+  const ClientGroups groups = ReadClientGroups(grouping);
+  grouping.Close();
+  progress.Start("Обороты по счетам", "Счета клиентов");
+  size_t done = 0;
+  for (const ClientGroups::Client& c : groups.clients) {
+    lists.GroupWalk(std::span<const GroupingRow>(groups.rows).subspan(c.first, c.end - c.first), c.account);
+    lists.ClearSeen();
+    lists.EvenUp();
+    progress.Count(++done, groups.clients.size());
+  }
+}
+
+// After a failure that was reported: what was inserted before it is
+// written; a commit that fails too has nothing more to tell.
+void CommitQuietly(TQuery& insert) noexcept {
+  try {
+    if (insert.InTransaction()) insert.Commit();
+  } catch (const EDatabaseError&) {
+  }
+}
+
 // Deletes the result file and writes it afresh; false (reported) when the
 // table could not be written.
 bool CreateResultTable(const std::string& path, TurnoverMode mode) {
@@ -198,16 +281,18 @@ bool CreateResultTable(const std::string& path, TurnoverMode mode) {
   return written;
 }
 
-// One record per entry through the mode's insert; false (reported) when the
-// engine refused one.  By security the records are counted on the progress
-// display.
+// One record per entry through the mode's insert, in one write transaction
+// (the result table locked once, its records written in blocks); false
+// (reported) when the engine refused one: the rows inserted before it stay.
+// By security the records are counted on the progress display.
 bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLists& lists,
                 RunProgress& progress) {
   if (mode == TurnoverMode::BySecurity) progress.Start("Обороты по ЦБ", "Запись оборотов");
+  TQuery insert;
   try {
-    TQuery insert;
     insert.SetDatabaseName(workDir);
     insert.SetSQL(mode == TurnoverMode::BySecurity ? InsSHOBSQL : InsCLOBSQL);
+    insert.StartTransaction();
     for (size_t i = 0; i < lists.Count(); ++i) {
       if (mode == TurnoverMode::ByClient) insert.SetParamText("clientid", lists.Clients()[i]);
       insert.SetParamText("ticker", lists.Securities()[i]);
@@ -217,8 +302,10 @@ bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLis
       insert.ExecSQL();
       if (mode == TurnoverMode::BySecurity) progress.Count(i + 1, lists.Count());
     }
+    insert.Commit();
   } catch (const EDatabaseError& e) {
     ReportException(e, kComputeHeading);
+    CommitQuietly(insert);
     return false;
   }
   return true;

@@ -5,10 +5,20 @@
 //
 // NewOborotBtnClick is the whole computation of the turnover button: the
 // engine adds up the quantities of the output table per security and
-// operation type (per client account too, one client at a time); the
-// bought and sold sums are paired in memory (TurnoverLists); the result
-// table in the working folder is deleted, written afresh by TDBF and filled
-// through its insert statement.  What a window does around the run (its
+// operation type (per client account too); the bought and sold sums are
+// paired in memory (TurnoverLists), one client account after another; the
+// result table in the working folder is deleted, written afresh by TDBF and
+// filled through its insert statement, in one write transaction of the
+// engine (the rows inserted before a failure stay).
+//
+// By client account the table is grouped once, by client account, security
+// and type, and each client's groups are walked in the order of the client
+// accounts (ascending, as the engine returns the distinct accounts): the
+// rows and sums one statement per client would give, at a cost that grows
+// with the records, not with records times accounts.  Only a CLIENTID that
+// is no text column (a number field of a table of other origin, where the
+// engine compares an account given as text by its value) is grouped one
+// statement per client, as the engine compares.  What a window does around the run (its
 // output grid stops following its query, the result is shown, the grid
 // follows again) comes in through TurnoverDisplay, so that rtsbatch and the
 // tests run the same computation.
@@ -35,6 +45,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -68,10 +79,13 @@ extern const char* const InsCLOBSQL;
 // The statements on the output table, the table name quoted: the grouping
 // by security; the grouping for one client (text parameter clientid); the
 // client query.  Grouping results: field 0 the security code, field 1 the
-// operation type, field 2 the sum of quantities.
+// operation type, field 2 the sum of quantities.  The grouping of the whole
+// table by client account has the client account in front (field 0), the
+// others after it, ordered by client account, security and type.
 std::string GroupingBySecuritySQL(const std::string& tableName);
 std::string GroupingForClientSQL(const std::string& tableName);
 std::string ClientQuerySQL(const std::string& tableName);
+std::string GroupingByClientSQL(const std::string& tableName);
 
 // One row of a grouping result.
 struct GroupingRow {
@@ -102,6 +116,7 @@ class TurnoverLists {
   // to a sum already there.  An empty result counts as one row: an empty
   // code, bought 0.  Throws ETurnoverData for any other type.
   void GroupWalk(const std::vector<GroupingRow>& rows, const std::string& client);
+  void GroupWalk(std::span<const GroupingRow> rows, const std::string& client);
   // Forgets the codes seen (by client account, after each client).
   void ClearSeen();
   // When the sold list is shorter than the bought list, "0" is appended to
@@ -124,8 +139,10 @@ class TurnoverLists {
   // bought_ and sold_ each hold Count() or Count() - 1 entries (only the
   // last entry can lack a side), and exactly Count() after EvenUp; balance_
   // is empty or, after Balances, has Count() entries.  seen_ maps the
-  // upper-cased codes of the current walk to their entries.
+  // upper-cased codes of the current walk to their entries; key_ is only
+  // the room an upper-cased code is made in.
   std::unordered_map<std::string, size_t> seen_;
+  std::string key_;
   std::vector<std::string> securities_, clients_;
   std::vector<double> bought_, sold_, balance_;
 };

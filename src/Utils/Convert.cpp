@@ -228,18 +228,26 @@ std::string FormatFixed(double value, int decimals) {
   if (decimals < 0) decimals = 0;
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
-  // value * 10^decimals is exact in a 64-bit mantissa for up to 3 decimals
-  // (53 + 10 bits), so its fraction decides the rounding exactly: 58.15,
-  // stored as 58.14999..., gives "58.1"; an exact half goes away from zero.
-  constexpr bool kWide = std::numeric_limits<long double>::digits >= 63;
-  if (!kWide || decimals < 0 || decimals > 3 || !std::isfinite(value) ||
-      std::fabs(value) >= 1e15) {
-    return FormatByExpansion(value, decimals);
-  }
-  static constexpr long double kScale[4] = {1.0L, 10.0L, 100.0L, 1000.0L};
-  const long double s = std::fabs(static_cast<long double>(value)) * kScale[decimals];
-  const long double below = std::floor(s);
-  const uint64_t m = static_cast<uint64_t>(below) + (s - below >= 0.5L ? 1 : 0);
+  // |value| * 10^decimals as the exact sum p + err of two doubles (value
+  // split into halves of 26 bits, each times a power of ten of at most 10
+  // bits, exact; their sum with its rounding error), so that the rounding
+  // is decided on the exact product: 58.15, stored as 58.14999..., gives
+  // "58.1"; an exact half goes away from zero.  While p < 2^52, p - floor(p)
+  // is exact and err, at most half a unit of p's last place, moves the
+  // fraction across one half only when it is exactly one half.
+  if (decimals > 3 || !std::isfinite(value) || std::fabs(value) >= 1e12) return FormatByExpansion(value, decimals);
+  static constexpr double kScale[4] = {1.0, 10.0, 100.0, 1000.0};
+  const double v = std::fabs(value);
+  const double split = v * 134217729.0;  // 2^27 + 1
+  const double hi = split - (split - v);
+  const double lo = v - hi;
+  const double a = hi * kScale[decimals], b = lo * kScale[decimals];
+  const double p = a + b;
+  const double bb = p - a;
+  const double err = (a - (p - bb)) + (b - bb);
+  const double below = std::floor(p);
+  const double frac = p - below;
+  const uint64_t m = static_cast<uint64_t>(below) + ((frac > 0.5 || (frac == 0.5 && err >= 0)) ? 1 : 0);
   char buf[24];
   const auto conv = std::to_chars(buf, buf + sizeof buf, m);
   const size_t len = static_cast<size_t>(conv.ptr - buf);

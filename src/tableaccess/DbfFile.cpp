@@ -175,6 +175,32 @@ uint64_t DbfFile::Read(uint64_t first, uint64_t n, char* out) {
   return done;
 }
 
+std::optional<TableRoom> RoomOfTable(const std::string& osPath) {
+  try {
+    const DbfFile file(osPath, "");
+    const uint64_t records = file.RecordCount();
+    return TableRoom{records, records + file.Room()};
+  } catch (const TableError&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<uint64_t> DbfFile::DeletedRecords() {
+  std::vector<uint64_t> deleted;
+  const uint64_t count = RecordCount();
+  const uint64_t block = std::max<uint64_t>(1, (uint64_t{8} << 20) / recordLength_);
+  std::string buf(std::min(block, std::max<uint64_t>(count, 1)) * recordLength_, '\0');
+  for (uint64_t first = 0; first < count;) {
+    const uint64_t want = std::min(block, count - first);
+    const uint64_t got = Read(first, want, buf.data());
+    if (got < want) throw StatementError(Where() + EngineText("файл укоротили во время чтения"));
+    for (uint64_t k = 0; k < got; ++k)
+      if (buf[k * recordLength_] == '*') deleted.push_back(first + k);
+    first += got;
+  }
+  return deleted;
+}
+
 std::string DbfFile::BlankRecord() const { return std::string(recordLength_, ' '); }
 
 // ---------------------------------------------------------------------------
@@ -238,9 +264,24 @@ void DbfFile::CheckWritable() const {
   if (!writeRefusal_.empty()) throw StatementError(writeRefusal_);
 }
 
+uint64_t DbfFile::Room() const {
+  const uint64_t most = MaxRecords(headerLength_, recordLength_);
+  return most > RecordCount() ? most - RecordCount() : 0;
+}
+
+// The statement is refused whole: the message names the room it had when
+// it began (its own appends are dropped with it).
+void DbfFile::CheckRoom() const {
+  if (Room() > 0) return;
+  const uint64_t most = MaxRecords(headerLength_, recordLength_);
+  const uint64_t before = count_ + statementStart_;
+  throw TableFullError(Where() + EngineText(TableLimitReason(most > before ? most - before : 0)));
+}
+
 void DbfFile::Append(const char* record) {
   Changed();
   CheckWritable();
+  CheckRoom();
   appendBuf_.append(record, recordLength_);
   ++appended_;
 }
@@ -248,6 +289,7 @@ void DbfFile::Append(const char* record) {
 char* DbfFile::NewRecord() {
   Changed();
   CheckWritable();
+  CheckRoom();
   appendBuf_.append(recordLength_, ' ');
   ++appended_;
   return appendBuf_.data() + appendBuf_.size() - recordLength_;

@@ -31,6 +31,11 @@
 // process killed between a block and its count leaves whole records beyond
 // the count, which the next writer cuts off).
 //
+// A table never grows past the format's limit of 2 GiB (kMaxTableBytes):
+// an append that would take it there is refused (TableFullError, naming how
+// many records the table can still take) before anything is written, and
+// the statement that made it changes nothing.
+//
 // A table with a field of a type the record code cannot write (Writable in
 // FieldCodec.h: a memo, a binary number, ...) is read like any other, and
 // every change of it is refused (WriteRefusal names the field).
@@ -40,6 +45,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -66,6 +72,9 @@ class DbfFile {
   uint32_t RecordLength() const { return recordLength_; }
   // Records in the file plus the appends still waiting.
   uint64_t RecordCount() const { return count_ + appended_; }
+  // The records the table can still take before it reaches the format's
+  // limit.
+  uint64_t Room() const;
   // True while this object holds the write lock.
   bool Locked() const { return locked_; }
   // Changes whenever the field layout read from the file changes.
@@ -111,6 +120,12 @@ class DbfFile {
   // many were copied.
   uint64_t Read(uint64_t first, uint64_t n, char* out);
 
+  // The numbers (0-based) of the records flagged deleted among the
+  // RecordCount() records, in order: one pass over the file in large
+  // blocks, for the rows of a whole table (every other record is one).
+  // TableError when the file is cut while it is read.
+  std::vector<uint64_t> DeletedRecords();
+
   // A blank record (flag byte ' ', every field blanks).
   std::string BlankRecord() const;
 
@@ -145,6 +160,7 @@ class DbfFile {
   void OpenFile();
   void LoadHeader();
   void CheckWritable() const;
+  void CheckRoom() const;
   void Lock();
   void Unlock();
   void LookUnderLock();
@@ -180,5 +196,14 @@ class DbfFile {
   long long dateTime_ = -1;              // the second date_ was taken at
   std::array<uint8_t, 3> date_{};        // YY MM DD of the last update
 };
+
+// The records the table file at `osPath` (UTF-8) holds and the most it can
+// hold, from its header alone (nothing is written); nullopt when it is no
+// dBASE table or cannot be read.
+struct TableRoom {
+  uint64_t records = 0;  // deleted ones included
+  uint64_t most = 0;
+};
+std::optional<TableRoom> RoomOfTable(const std::string& osPath);
 
 }  // namespace rts::dbf

@@ -25,6 +25,20 @@ const unsigned char* Bytes(std::string_view s) { return reinterpret_cast<const u
 
 }  // namespace
 
+uint64_t MaxRecords(uint32_t headerLength, uint32_t recordLength) {
+  const uint64_t fixed = uint64_t{headerLength} + 1;  // the header and the end mark
+  if (recordLength == 0 || fixed > kMaxTableBytes) return 0;
+  return (kMaxTableBytes - fixed) / recordLength;
+}
+
+std::string TableLimitReason(uint64_t room) {
+  std::string why = "файл dBASE III не может быть больше 2 ГБ: в таблицу ";
+  if (room == 0) return why + "больше нельзя добавить ни одной записи";
+  // "не более 1 записи", "не более 21 записи", "не более 5 записей", "не более 11 записей"
+  const bool one = room % 10 == 1 && room % 100 != 11;
+  return why + "можно добавить ещё не более " + std::to_string(room) + (one ? " записи" : " записей");
+}
+
 void LayOut(Header& h) {
   uint32_t offset = 1;
   for (Field& f : h.fields) {

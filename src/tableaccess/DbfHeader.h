@@ -61,6 +61,17 @@ std::string EncodeHeader(const Header& header);
 size_t NeededBytes(std::string_view head, uint64_t fileSize);
 Header DecodeHeader(std::string_view bytes, uint64_t fileSize);
 
+// The format's limit on the size of a table file: 2 GiB, the end mark
+// 0x1A included (many readers keep file offsets in signed 32 bits).  A
+// table of these lengths holds at most MaxRecords records, deleted ones
+// included (they keep their place).
+inline constexpr uint64_t kMaxTableBytes = uint64_t{1} << 31;
+uint64_t MaxRecords(uint32_t headerLength, uint32_t recordLength);
+// Why a table that can take only `room` more records refuses more (UTF-8):
+// "файл dBASE III не может быть больше 2 ГБ: в таблицу можно добавить ещё
+// не более N записей" (or "... больше нельзя добавить ни одной записи").
+std::string TableLimitReason(uint64_t room);
+
 // The 7 bytes at offset 1 that change as records are written: the date of
 // the last update and the record count.
 inline constexpr size_t kCountOffset = 1;

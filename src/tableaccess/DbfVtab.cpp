@@ -161,16 +161,6 @@ int Disconnect(sqlite3_vtab* v) {
   return SQLITE_OK;
 }
 
-// True when the columns `used` of every record fit in memory, as a
-// SortedScan keeps them.
-bool FitsMemory(const DbfFile& file, uint64_t used) {
-  uint64_t usedBytes = 0;
-  const auto& fields = file.Fields();
-  for (size_t i = 0; i < fields.size(); ++i)
-    if ((used >> std::min<size_t>(i, 63)) & 1) usedBytes += fields[i].width;
-  return (usedBytes + 16) * (file.RecordCount() + 1) < (uint64_t{256} << 20);
-}
-
 // The constraint "field = value" an index can serve: usable, on a field,
 // compared by SQLite's own collation BINARY; -1 when there is none.
 int IndexableEquality(sqlite3_index_info* info) {
@@ -212,8 +202,10 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
   if (eq >= 0) {
     const int column = info->aConstraint[eq].iColumn;
     const uint64_t used = info->colUsed | (uint64_t{1} << std::min(column, 63));
-    if (FitsMemory(file, used)) {
-      keys.insert(keys.begin(), SortedScan::Key{column, false});
+    std::vector<SortedScan::Key> indexKeys = keys;
+    indexKeys.insert(indexKeys.begin(), SortedScan::Key{column, false});
+    if (SortedScan::Fits(file.Fields(), file.RecordCount(), used, indexKeys)) {
+      keys = std::move(indexKeys);
       info->idxNum = kIndexed;
       info->idxStr = sqlite3_mprintf("%s", SortedScan::Plan(used, keys).c_str());
       info->needToFreeIdxStr = 1;
@@ -228,7 +220,7 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
   info->idxNum = kScan;
   info->estimatedCost = rows;
   info->estimatedRows = static_cast<sqlite3_int64>(rows);
-  if (!keys.empty() && FitsMemory(file, info->colUsed)) {
+  if (!keys.empty() && SortedScan::Fits(file.Fields(), file.RecordCount(), info->colUsed, keys)) {
     info->idxNum = kSorted;
     info->idxStr = sqlite3_mprintf("%s", SortedScan::Plan(info->colUsed, keys).c_str());
     info->needToFreeIdxStr = 1;
@@ -683,6 +675,10 @@ const DbfFile* Registry::FileOfTable(std::string_view name) const {
   for (const Table* t : tables_)
     if (t->name == name) return t->file.get();
   return nullptr;
+}
+
+DbfFile* Registry::FileOfTable(std::string_view name) {
+  return const_cast<DbfFile*>(std::as_const(*this).FileOfTable(name));
 }
 
 void Registry::Add(Table* table) { tables_.push_back(table); }

@@ -73,6 +73,7 @@ class Registry {
   // The file of the attached table `name` (as declared to SQLite), or null
   // when no table of the connection has that name.
   const DbfFile* FileOfTable(std::string_view name) const;
+  DbfFile* FileOfTable(std::string_view name);
 
   // Called by the module: the one object for the file `osPath` (two names
   // of one file share it, and so its lock), and the tables attached.

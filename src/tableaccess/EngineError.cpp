@@ -47,6 +47,8 @@ TableError FileError(std::string message, int error) {
   return TableError(full ? SQLITE_FULL : SQLITE_IOERR, std::move(message));
 }
 
+TableError TableFullError(std::string message) { return TableError(SQLITE_FULL, std::move(message)); }
+
 TableError BusyError(std::string message) { return TableError(SQLITE_BUSY, std::move(message)); }
 
 TableError StatementError(std::string message) { return TableError(SQLITE_ERROR, std::move(message)); }

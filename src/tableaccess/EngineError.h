@@ -74,6 +74,9 @@ TableError ValueRefusedError(std::string message);
 // and "file too large" give SQLITE_FULL, others SQLITE_IOERR), its text is
 // appended to the message.
 TableError FileError(std::string message, int error);
+// A table that would grow past the format's limit (DbfHeader.h): a failure
+// of the file, like a full disk.
+TableError TableFullError(std::string message);
 // The table is held by another writer.
 TableError BusyError(std::string message);
 // A file that is no dBASE table, a record that does not exist, and the like.

@@ -2,7 +2,9 @@
 
 #include "Utils/Text1251.h"
 #include "tableaccess/Authorizer.h"
+#include "tableaccess/DbfFile.h"
 #include "tableaccess/DbfVtab.h"
+#include "tableaccess/LiveRows.h"
 #include "tableaccess/Parameters.h"
 #include "tableaccess/SqlName.h"
 #include "tableaccess/StatementCache.h"
@@ -14,6 +16,7 @@
 #include <regex>
 
 #include <cctype>
+#include <cstring>
 #include <mutex>
 #include <optional>
 
@@ -86,7 +89,7 @@ struct TQuery::Impl {
   // Live results.
   bool live = false;
   std::string liveTable, liveColumns;
-  std::vector<sqlite3_int64> rowids;
+  LiveRows rowids;
   int row = -1;
   std::vector<std::optional<std::string>> rowValues;
   std::vector<int> rowTypes;
@@ -402,6 +405,17 @@ struct TQuery::Impl {
     EndStatement();
   }
 
+  // The file of the engine table whose columns the statement `st` reads,
+  // or null when it reads no column of one.
+  dbf::DbfFile* FileOfResult(sqlite3_stmt* st) {
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      const char* schema = sqlite3_column_database_name(st, i);
+      const char* table = sqlite3_column_table_name(st, i);
+      if (schema && table && std::strcmp(schema, "temp") == 0) return registry.FileOfTable(table);
+    }
+    return nullptr;
+  }
+
   // The table column of field `index` of a live result, quoted.
   std::string EditableColumn(int index) const {
     if (index < 0 || index >= static_cast<int>(originNames.size()) || originNames[static_cast<size_t>(index)].empty())
@@ -620,18 +634,36 @@ void TQuery::OpenLive() {
   sqlite3_finalize(d.rowStmt);
   d.rowStmt = nullptr;
   d.CheckFiles();
-  // The record number of every row, nothing more.
-  sqlite3_stmt* st = d.PrepareBound("select rowid from " + d.liveTable + " " + rest);
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) d.rowids.push_back(sqlite3_column_int64(st, 0));
-  if (rc != SQLITE_DONE) {
-    const std::string message = sqlite3_errmsg(d.db);
-    sqlite3_finalize(st);
-    d.rowids.clear();
-    RaiseEngineError(rc, message);
-  }
-  sqlite3_finalize(st);
   d.rowStmt = d.Prepare("select " + d.liveColumns + " from " + d.liveTable + " where rowid=?");
+  // The record number of every row, nothing more: of a whole table, its
+  // live records, found by their flags alone; else as the statement finds
+  // them.
+  dbf::DbfFile* whole = rest.find_first_not_of(" \t\r\n") == std::string::npos ? d.FileOfResult(d.rowStmt) : nullptr;
+  if (whole) {
+    try {
+      const std::vector<uint64_t> deleted = whole->DeletedRecords();
+      uint64_t next = 0;
+      for (const uint64_t gap : deleted) {
+        d.rowids.AppendRun(static_cast<int64_t>(next) + 1, gap - next);
+        next = gap + 1;
+      }
+      d.rowids.AppendRun(static_cast<int64_t>(next) + 1, whole->RecordCount() - next);
+    } catch (const dbf::TableError& e) {
+      d.rowids.clear();
+      RaiseEngineError(e.code(), e.what());
+    }
+  } else {
+    sqlite3_stmt* st = d.PrepareBound("select rowid from " + d.liveTable + " " + rest);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) d.rowids.push_back(sqlite3_column_int64(st, 0));
+    if (rc != SQLITE_DONE) {
+      const std::string message = sqlite3_errmsg(d.db);
+      sqlite3_finalize(st);
+      d.rowids.clear();
+      RaiseEngineError(rc, message);
+    }
+    sqlite3_finalize(st);
+  }
   d.ReadNames(d.rowStmt);
   d.live = true;
   d.active = true;
@@ -666,12 +698,27 @@ bool TQuery::FieldIsDate(int index) const {
   return type && sqlite3_strnicmp(type, "DATE", 4) == 0;
 }
 
+bool TQuery::FieldIsText(int index) const {
+  const Impl& d = *impl_;
+  sqlite3_stmt* st = d.live ? d.rowStmt : d.active ? d.stmt : d.cache.Get();
+  if (!st || index < 0 || index >= sqlite3_column_count(st)) return false;
+  // SQLite's rule of affinity from the declared type, as the engine
+  // declares its columns (TEXT, DATE TEXT, INTEGER, REAL).
+  const char* type = sqlite3_column_decltype(st, index);
+  if (!type) return false;
+  std::string upper(type);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find("INT") != std::string::npos) return false;
+  return upper.find("CHAR") != std::string::npos || upper.find("CLOB") != std::string::npos ||
+         upper.find("TEXT") != std::string::npos;
+}
+
 void TQuery::DeleteRecord() {
   Impl& d = *impl_;
   if (!d.live) Throw(EngineText("результат не открыт для изменения"));
   if (d.row < 0 || d.row >= static_cast<int>(d.rowids.size())) Throw(EngineText("нет текущей записи"));
   d.RunOnce("delete from " + d.liveTable + " where rowid=?", {}, d.rowids[static_cast<size_t>(d.row)], true);
-  d.rowids.erase(d.rowids.begin() + d.row);
+  d.rowids.erase(static_cast<size_t>(d.row));
   d.ReadRow();
 }
 

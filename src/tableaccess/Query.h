@@ -148,6 +148,11 @@ class TQuery {
   // True when field `index` of the open result is a date (D) field of its
   // table; its text is then "YYYYMMDD".
   bool FieldIsDate(int index) const;
+  // True when field `index` of the open (or prepared) statement is a column
+  // of a table whose values compare as text: a C, D or other field that is
+  // no number (N, F, L).  A value given as text is then compared with it
+  // byte for byte.
+  bool FieldIsText(int index) const;
 
   // Live results, for the editable grid of a table.  OpenLive opens a
   // statement of the form "select COLUMNS from TABLE [where ...]" (one

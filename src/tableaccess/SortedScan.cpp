@@ -3,31 +3,24 @@
 #include "tableaccess/DbfFile.h"
 #include "tableaccess/RecordReader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string_view>
 
 namespace rts::dbf {
 
 namespace {
 
-struct ViewHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view v) const { return std::hash<std::string_view>()(v); }
-};
-struct ViewEqual {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return a == b; }
-};
-
 bool Used(uint64_t usedColumns, size_t field) { return (usedColumns >> std::min<size_t>(field, 63)) & 1; }
 
 // A field's bytes as a distinct value: trailing blanks (and NULs) dropped,
 // and leading blanks of all but text fields.
-std::string_view Trimmed(const Field& f, const char* v) {
+std::string_view TrimmedField(const Field& f, const char* v) {
   const char* e = v + f.width;
   while (e > v && (e[-1] == ' ' || e[-1] == '\0')) --e;
   if (f.type != 'C' && f.type != 'M')
@@ -35,7 +28,87 @@ std::string_view Trimmed(const Field& f, const char* v) {
   return std::string_view(v, static_cast<size_t>(e - v));
 }
 
+// A hash of a field's bytes, eight at a time.
+uint64_t HashBytes(const char* p, size_t n) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  auto mix = [&h](uint64_t w) {
+    h ^= w;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 29;
+  };
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    mix(w);
+  }
+  if (i < n) {
+    uint64_t w = 0;
+    std::memcpy(&w, p + i, n - i);
+    mix(w);
+  }
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
+// The memory the engine gives one sort.
+uint64_t SortBudget() {
+  static const uint64_t budget = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    const uint64_t physical = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+    return std::max<uint64_t>(uint64_t{256} << 20, physical / 4);
+  }();
+  return budget;
+}
+
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// DistinctValues
+
+uint32_t SortedScan::DistinctValues::IdOf(const char* stored) {
+  const size_t width = field_.width;
+  const uint64_t hash = HashBytes(stored, width);
+  const uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+  if ((ends_.size() + 1) * 2 > slots_.size()) Grow();
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) {
+      const auto id = static_cast<uint32_t>(ends_.size());
+      slots_[at] = tag | (id + uint64_t{1});
+      stored_.append(stored, width);
+      bytes_.append(TrimmedField(field_, stored));
+      ends_.push_back(bytes_.size());
+      return id;
+    }
+    const auto id = static_cast<uint32_t>((slot & 0xFFFFFFFFu) - 1);
+    if ((slot & 0xFFFFFFFF00000000ull) == tag &&
+        std::memcmp(stored_.data() + static_cast<size_t>(id) * width, stored, width) == 0)
+      return id;
+  }
+}
+
+void SortedScan::DistinctValues::Grow() {
+  std::vector<uint64_t> slots(std::max<size_t>(64, slots_.size() * 2), 0);
+  const size_t mask = slots.size() - 1;
+  for (uint64_t slot : slots_) {
+    if (slot == 0) continue;
+    const uint32_t id = static_cast<uint32_t>((slot & 0xFFFFFFFFu) - 1);
+    size_t at = HashBytes(stored_.data() + static_cast<size_t>(id) * field_.width, field_.width) & mask;
+    while (slots[at] != 0) at = (at + 1) & mask;
+    slots[at] = slot;
+  }
+  slots_ = std::move(slots);
+}
+
+std::string_view SortedScan::DistinctValues::Trimmed(size_t id) const {
+  const uint64_t from = id == 0 ? 0 : ends_[id - 1];
+  return std::string_view(bytes_).substr(from, ends_[id] - from);
+}
+
+// ---------------------------------------------------------------------------
+// SortedScan
 
 std::string SortedScan::Plan(uint64_t usedColumns, const std::vector<Key>& keys) {
   char buf[32];
@@ -62,6 +135,25 @@ bool SortedScan::ParsePlan(const char* plan, size_t fieldCount, uint64_t& usedCo
     keys.push_back(k);
   }
   return *p == '\0';
+}
+
+bool SortedScan::Fits(const std::vector<Field>& fields, uint64_t records, uint64_t usedColumns,
+                      const std::vector<Key>& keys) {
+  // Per row: the record number, a number per key, the bytes of the other
+  // used columns, every key's bytes (all values distinct, the worst case)
+  // and room for the sort.
+  uint64_t perRow = 4 + 32;
+  std::vector<bool> isKey(fields.size(), false);
+  for (const Key& k : keys) {
+    perRow += 4;
+    if (k.column >= 0 && static_cast<size_t>(k.column) < fields.size()) {
+      isKey[static_cast<size_t>(k.column)] = true;
+      perRow += 2 * uint64_t{fields[static_cast<size_t>(k.column)].width};
+    }
+  }
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (Used(usedColumns, i) && !isKey[i]) perRow += fields[i].width;
+  return perRow * (records + 1) < SortBudget();
 }
 
 SortedScan::SortedScan(DbfFile& file, uint64_t usedColumns, std::vector<Key> keys)
@@ -96,7 +188,7 @@ std::pair<size_t, size_t> SortedScan::EqualRange(const Value& v) const {
   return {groupStart_[g], g + 1 < groupStart_.size() ? groupStart_[g + 1] : rows_};
 }
 
-// One pass over the file: the record number of each live record, the index
+// One pass over the file: the record number of each live record, the id
 // of its value in each key's distinct values, the bytes of its other used
 // columns.
 void SortedScan::ReadAll(DbfFile& file, uint64_t usedColumns) {
@@ -112,34 +204,33 @@ void SortedScan::ReadAll(DbfFile& file, uint64_t usedColumns) {
       copies.emplace_back(fields_[i].offset, fields_[i].width);
     }
   }
-  distinct_.resize(nKeys);
-  std::vector<std::unordered_map<std::string, uint32_t, ViewHash, ViewEqual>> index(nKeys);
+  std::vector<size_t> keyOffset(nKeys, SIZE_MAX);
+  distinct_.reserve(nKeys);
+  for (size_t k = 0; k < nKeys; ++k) {
+    const int col = keys_[k].column;
+    distinct_.emplace_back(col >= 0 ? fields_[static_cast<size_t>(col)] : Field{});
+    if (col >= 0) keyOffset[k] = fields_[static_cast<size_t>(col)].offset;
+  }
   const uint64_t count = file.RecordCount();
-  recno_.reserve(count);
-  ids_.reserve(count * nKeys);
-  arena_.reserve(count * rowBytes_);
+  recno_ = LargeArray<uint32_t>(count);
+  ids_ = LargeArray<uint32_t>(count * nKeys);
+  arena_ = LargeArray<char>(count * rowBytes_);
+  size_t rows = 0;
+  uint32_t* id = ids_.data();
   RecordReader reader(file);
   for (bool more = reader.Seek(0, count); more; more = reader.Next()) {
     const char* rec = reader.Record();
-    recno_.push_back(reader.Index());
-    for (size_t k = 0; k < nKeys; ++k) {
-      const int col = keys_[k].column;
-      if (col < 0) {
-        ids_.push_back(0);
-        continue;
-      }
-      const Field& f = fields_[static_cast<size_t>(col)];
-      const std::string_view value = Trimmed(f, rec + f.offset);
-      auto it = index[k].find(value);
-      if (it == index[k].end()) {
-        it = index[k].emplace(std::string(value), static_cast<uint32_t>(distinct_[k].size())).first;
-        distinct_[k].emplace_back(value);
-      }
-      ids_.push_back(it->second);
+    recno_[rows] = static_cast<uint32_t>(reader.Index());
+    for (size_t k = 0; k < nKeys; ++k)
+      *id++ = keyOffset[k] == SIZE_MAX ? 0 : distinct_[k].IdOf(rec + keyOffset[k]);
+    char* out = arena_.data() + rows * rowBytes_;
+    for (const auto& [from, width] : copies) {
+      std::memcpy(out, rec + from, width);
+      out += width;
     }
-    for (const auto& [from, width] : copies) arena_.append(rec + from, width);
+    ++rows;
   }
-  rows_ = recno_.size();
+  rows_ = rows;
 }
 
 // The rank of each key's distinct values (equal values share a rank,
@@ -157,15 +248,18 @@ std::vector<std::vector<uint32_t>> SortedScan::RankDistinct(const std::vector<Fi
       continue;
     }
     const Field& f = fields[static_cast<size_t>(col)];
-    const auto& values = distinct_[k];
+    const DistinctValues& values = distinct_[k];
     std::vector<Value>& cells = cells_[k];
-    cells.reserve(values.size());
-    for (const auto& v : values) cells.push_back(DecodeField(f, v.data(), v.size()));
-    std::vector<uint32_t> byValue(values.size());
+    cells.reserve(values.Count());
+    for (size_t id = 0; id < values.Count(); ++id) {
+      const std::string_view v = values.Trimmed(id);
+      cells.push_back(DecodeField(f, v.data(), v.size()));
+    }
+    std::vector<uint32_t> byValue(cells.size());
     for (uint32_t i = 0; i < byValue.size(); ++i) byValue[i] = i;
     std::sort(byValue.begin(), byValue.end(),
               [&cells](uint32_t a, uint32_t b) { return CompareValues(cells[a], cells[b]) < 0; });
-    rankOf[k].assign(values.size(), 0);
+    rankOf[k].assign(cells.size(), 0);
     uint32_t rank = 0;
     for (size_t i = 0; i < byValue.size(); ++i) {
       if (i > 0 && CompareValues(cells[byValue[i - 1]], cells[byValue[i]]) != 0) ++rank;
@@ -180,7 +274,8 @@ std::vector<std::vector<uint32_t>> SortedScan::RankDistinct(const std::vector<Fi
 
 // Sorts the rows by their ranks: by one number made of the ranks when that
 // fits 64 bits (a counting sort when there are few such numbers, as in a
-// grouping), else term by term.  Stable in every case.
+// grouping, else a radix sort of the numbers), else term by term.  Stable
+// in every case.
 void SortedScan::Sort(const std::vector<std::vector<uint32_t>>& rankOf, const std::vector<uint64_t>& range) {
   const size_t nKeys = keys_.size();
   const size_t rows = rows_;
@@ -188,36 +283,55 @@ void SortedScan::Sort(const std::vector<std::vector<uint32_t>>& rankOf, const st
     if (keys_[k].column < 0) return keys_[k].desc ? rows - 1 - row : row;
     return rankOf[k][ids_[row * nKeys + k]];
   };
+  auto composite = [&](size_t row) {
+    uint64_t key = 0;
+    for (size_t k = 0; k < nKeys; ++k) key = key * range[k] + rankAt(row, k);
+    return key;
+  };
   bool fits = true;
   unsigned __int128 product = 1;
   for (size_t k = 0; k < nKeys; ++k) {
     product *= range[k];
     if (product > (static_cast<unsigned __int128>(1) << 63)) fits = false;
   }
-  std::vector<uint32_t> order(rows);
+  LargeArray<uint32_t> order(rows);
   if (fits && product <= rows * 4 + 1024) {
-    std::vector<uint32_t> keyOf(rows);
+    LargeArray<uint32_t> keyOf(rows);
     std::vector<uint32_t> start(static_cast<size_t>(product) + 1, 0);
     for (size_t row = 0; row < rows; ++row) {
-      uint64_t key = 0;
-      for (size_t k = 0; k < nKeys; ++k) key = key * range[k] + rankAt(row, k);
+      const uint64_t key = composite(row);
       keyOf[row] = static_cast<uint32_t>(key);
       ++start[key + 1];
     }
     for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
     for (uint32_t row = 0; row < rows; ++row) order[start[keyOf[row]]++] = row;
   } else if (fits) {
-    std::vector<std::pair<uint64_t, uint32_t>> keyed(rows);
+    // Least significant digit first, eleven bits at a time, each pass
+    // stable: the numbers and their rows move together.
+    LargeArray<uint64_t> keys(rows), keysOut(rows);
+    LargeArray<uint32_t> orderOut(rows);
     for (size_t row = 0; row < rows; ++row) {
-      uint64_t key = 0;
-      for (size_t k = 0; k < nKeys; ++k) key = key * range[k] + rankAt(row, k);
-      keyed[row] = {key, static_cast<uint32_t>(row)};
+      keys[row] = composite(row);
+      order[row] = static_cast<uint32_t>(row);
     }
-    std::sort(keyed.begin(), keyed.end());
-    for (size_t row = 0; row < rows; ++row) order[row] = keyed[row].second;
+    const int bits = std::bit_width(static_cast<uint64_t>(product - 1));
+    constexpr int kDigit = 11;
+    std::vector<size_t> start((size_t{1} << kDigit) + 1);
+    for (int shift = 0; shift < bits; shift += kDigit) {
+      std::fill(start.begin(), start.end(), 0);
+      for (size_t i = 0; i < rows; ++i) ++start[((keys[i] >> shift) & ((1u << kDigit) - 1)) + 1];
+      for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+      for (size_t i = 0; i < rows; ++i) {
+        const size_t at = start[(keys[i] >> shift) & ((1u << kDigit) - 1)]++;
+        keysOut[at] = keys[i];
+        orderOut[at] = order[i];
+      }
+      keys.swap(keysOut);
+      order.swap(orderOut);
+    }
   } else {
     for (uint32_t row = 0; row < rows; ++row) order[row] = row;
-    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    std::stable_sort(order.data(), order.data() + rows, [&](uint32_t a, uint32_t b) {
       for (size_t k = 0; k < nKeys; ++k) {
         const uint64_t x = rankAt(a, k), y = rankAt(b, k);
         if (x != y) return x < y;
@@ -229,21 +343,27 @@ void SortedScan::Sort(const std::vector<std::vector<uint32_t>>& rankOf, const st
 }
 
 // Stores the rows in their output order, so that handing them to SQLite
-// reads memory front to back.
-void SortedScan::LayOutInOrder(const std::vector<uint32_t>& order) {
+// reads memory front to back.  One array at a time, so that only one is
+// held twice.
+void SortedScan::LayOutInOrder(const LargeArray<uint32_t>& order) {
   const size_t nKeys = keys_.size();
-  std::vector<uint32_t> ids(ids_.size());
-  std::vector<uint64_t> recno(rows_);
-  std::string arena(arena_.size(), '\0');
-  for (size_t i = 0; i < rows_; ++i) {
-    const uint32_t row = order[i];
-    for (size_t k = 0; k < nKeys; ++k) ids[i * nKeys + k] = ids_[row * nKeys + k];
-    recno[i] = recno_[row];
-    if (rowBytes_) std::memcpy(arena.data() + i * rowBytes_, arena_.data() + row * rowBytes_, rowBytes_);
+  if (nKeys) {
+    LargeArray<uint32_t> ids(rows_ * nKeys);
+    for (size_t i = 0; i < rows_; ++i)
+      for (size_t k = 0; k < nKeys; ++k) ids[i * nKeys + k] = ids_[order[i] * nKeys + k];
+    ids_ = std::move(ids);
   }
-  ids_ = std::move(ids);
-  recno_ = std::move(recno);
-  arena_ = std::move(arena);
+  {
+    LargeArray<uint32_t> recno(rows_);
+    for (size_t i = 0; i < rows_; ++i) recno[i] = recno_[order[i]];
+    recno_ = std::move(recno);
+  }
+  if (rowBytes_) {
+    LargeArray<char> arena(rows_ * rowBytes_);
+    for (size_t i = 0; i < rows_; ++i)
+      std::memcpy(arena.data() + i * rowBytes_, arena_.data() + order[i] * rowBytes_, rowBytes_);
+    arena_ = std::move(arena);
+  }
 }
 
 Value SortedScan::ValueAt(size_t row, size_t field) const {

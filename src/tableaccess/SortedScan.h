@@ -2,13 +2,15 @@
 // GROUP BY asks SQLite for an order too), built in one pass over the file.
 //
 // SQLite's own sorter copies every row into records of its own; the
-// turnovers group a million records by a few hundred securities, and this
-// does it several times faster.  Only the columns the statement uses are
-// kept: each sort column as an index into its distinct values, the other
-// used columns as their bytes.  Values are ordered as SQLite orders them
-// (CompareValues: NULL, numbers, text byte by byte), descending terms
+// turnovers group ten million records by a few hundred securities, and this
+// does it many times faster.  Only the columns the statement uses are
+// kept: each sort column as a 32-bit number of its distinct value, the
+// other used columns as their bytes, the record number in 32 bits (a
+// dBASE III header counts records in 32 bits): a row of the turnover's
+// grouping by security takes 32 bytes.  Values are ordered as SQLite orders
+// them (CompareValues: NULL, numbers, text byte by byte), descending terms
 // reversed, and equal keys keep the file's order.  The module offers the
-// plan only when the used columns fit in memory.
+// plan only when the used columns fit in memory (Fits).
 //
 // Sorted first by one field, the scan is also an index over that field:
 // EqualRange finds the rows of one value (the module keeps such a scan for
@@ -17,10 +19,11 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "Utils/LargeArray.h"
 #include "tableaccess/FieldCodec.h"
 
 namespace rts::dbf {
@@ -42,6 +45,13 @@ class SortedScan {
   // False when `plan` is not one, or names a field past `fieldCount`.
   static bool ParsePlan(const char* plan, size_t fieldCount, uint64_t& usedColumns, std::vector<Key>& keys);
 
+  // True when a scan of `records` records with these used columns and keys
+  // fits the memory the engine gives a sort: a quarter of the machine's
+  // memory, at least 256 MiB.  The estimate counts every key's bytes as if
+  // all its values differed.
+  static bool Fits(const std::vector<Field>& fields, uint64_t records, uint64_t usedColumns,
+                   const std::vector<Key>& keys);
+
   // Reads every live record of `file` once and sorts the rows.  TableError
   // when the file is cut while it is read.
   SortedScan(DbfFile& file, uint64_t usedColumns, std::vector<Key> keys);
@@ -58,28 +68,51 @@ class SortedScan {
   Value ValueAt(size_t row, size_t field) const;
 
  private:
+  // The distinct values of one key column as they are met: each a number
+  // (its id) and its bytes, found again by a hash of the field's bytes as
+  // stored.  Two stored forms of one value (trailing blanks or NULs) may
+  // take two ids; their ranks are equal all the same.
+  class DistinctValues {
+   public:
+    explicit DistinctValues(const Field& field) : field_(field) {}
+    uint32_t IdOf(const char* stored);  // the field's bytes in a record
+    size_t Count() const { return ends_.size(); }
+    std::string_view Trimmed(size_t id) const;
+
+   private:
+    void Grow();
+    // Invariant: value id's bytes as stored are stored_[id * width ...],
+    // its trimmed bytes bytes_[ends_[id-1] .. ends_[id]); slots_ holds, at
+    // the place its hash leads to, the upper half of each value's hash and
+    // id + 1 (0: a free place), at most half full.
+    Field field_;
+    std::string stored_, bytes_;
+    std::vector<uint64_t> ends_;
+    std::vector<uint64_t> slots_;
+  };
+
   // Invariant: rows_ rows are stored in output order.  Row r has
   // recno_[r]; for sort key k the value cells_[k][ids_[r * keys_.size() + k]];
   // for a used field i that is no key, slot_[i] >= 0 bytes into the row's
   // rowBytes_ bytes of arena_.  slot_[i] is -1 - k for key k, kUnused for a
-  // field not used.
+  // field not used.  The texts of cells_ point into distinct_.
   static constexpr int kUnused = INT32_MIN;
   void ReadAll(DbfFile& file, uint64_t usedColumns);
   std::vector<std::vector<uint32_t>> RankDistinct(const std::vector<Field>& fields,
                                                   std::vector<uint64_t>& range);
   void Sort(const std::vector<std::vector<uint32_t>>& rankOf, const std::vector<uint64_t>& range);
-  void LayOutInOrder(const std::vector<uint32_t>& order);
+  void LayOutInOrder(const LargeArray<uint32_t>& order);
   void GroupFirstKey(const std::vector<std::vector<uint32_t>>& rankOf);
 
   std::vector<Key> keys_;
   std::vector<Field> fields_;
   std::vector<int> slot_;
   size_t rowBytes_ = 0;
-  std::string arena_;
-  std::vector<uint32_t> ids_;
-  std::vector<std::vector<std::string>> distinct_;  // per key: the values, trimmed
-  std::vector<std::vector<Value>> cells_;           // per key: the values read
-  std::vector<uint64_t> recno_;
+  LargeArray<char> arena_;
+  LargeArray<uint32_t> ids_;
+  std::vector<DistinctValues> distinct_;  // per key
+  std::vector<std::vector<Value>> cells_;  // per key: the values read
+  LargeArray<uint32_t> recno_;
   size_t rows_ = 0;
   // When the first key is an ascending field: per distinct value of it, in
   // order, the value and its first row.

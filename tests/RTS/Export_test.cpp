@@ -25,6 +25,7 @@
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
+#include "tests/NearlyFullTable.h"
 #include "tests/ScratchDir.h"
 
 namespace rts {
@@ -497,6 +498,42 @@ TEST_F(ExportAction, RefusedRecordIsReportedAndSkipped) {
   const auto records = Records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[1].substr(0, 5), "1003\t");
+}
+
+// An export that would take the table past the format's limit of 2 GiB is
+// refused before the file is touched (and before any question), naming the
+// room left; the room is counted in lines, so merged fills that fit go in.
+TEST_F(ExportAction, AppendPastTheSizeLimitIsRefusedBeforeTheFileIsTouched) {
+  ASSERT_TRUE(CreateOutputTable(out_));
+  testing::FillUpTo(out_, 2);
+  auto state = [this] {  // the header's first 32 bytes and the file's size
+    std::ifstream in(out_, std::ios::binary);
+    std::string head(32, '\0');
+    in.read(head.data(), 32);
+    return std::make_pair(head, fs::file_size(out_));
+  };
+  const auto before = state();
+  const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1001", "P1", "11", "1", "2"}, {"1002", "S1", "12", "1", "2"}});
+  {
+    ScriptedPresenter messages({1});
+    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2, 3}), In(1), none_).completed);
+    ASSERT_EQ(messages.shown().size(), 1u);
+    EXPECT_EQ(messages.shown()[0].kind, TMessKind::mkError);
+    const std::string& text = messages.shown()[0].text;
+    for (const std::string& part : {"Экспорт в файл " + out_ + " не выполнен", std::string("записей к экспорту: 3"),
+                                   std::string("файл не изменён"), std::string("не более 2 записей")})
+      EXPECT_NE(text.find(part), std::string::npos) << text;
+    EXPECT_EQ(state(), before);
+  }
+  {
+    ScriptedPresenter messages({1});
+    ExportInputs in = In(1);
+    in.mergeOrders = true;  // the two fills of transaction 11 make one line
+    const ExportResult r = ExportBtnClick(t, Marks({1, 2, 3}), in, none_);
+    EXPECT_TRUE(r.completed);
+    EXPECT_EQ(r.inserted, 2u);
+    EXPECT_EQ(fs::file_size(out_), before.second + 2 * 171);
+  }
 }
 
 TEST_F(ExportAction, FailuresWhileBuildingEndBeforeAnyRecord) {

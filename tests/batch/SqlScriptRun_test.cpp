@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "MakeDBF/MakeDBF.h"
+#include "tests/NearlyFullTable.h"
 #include "tests/batch/RunRtsbatch.h"
 
 namespace rts::testing {
@@ -78,6 +79,18 @@ TEST_F(SqlScriptRun, StopsAtTheFirstFailure) {
   EXPECT_EQ(Sql({"select count(*) from T"}).out, "count(*)\n2\n");
   // Nothing but comments is no script.
   EXPECT_EQ(Sql({"-- nothing ;"}).code, 1);
+}
+
+// An insert that would take a table past the format's limit of 2 GiB is
+// refused with the room left, the file untouched, and the script stops.
+TEST_F(SqlScriptRun, AnInsertPastTheSizeLimitIsRefused) {
+  FillUpTo(dir_.File("T.DBF"), 1);
+  const auto size = std::filesystem::file_size(dir_ / "T.DBF");
+  const Outcome r = Sql({"insert into T values ('1', 1), ('2', 2); select 'not reached'"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("можно добавить ещё не более 1 записи"));
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "T.DBF"), size);
 }
 
 TEST_F(SqlScriptRun, CtrlCInterruptsTheRunningStatement) {

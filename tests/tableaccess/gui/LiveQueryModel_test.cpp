@@ -4,6 +4,7 @@
 
 #include "MakeDBF/MakeDBF.h"
 #include "tableaccess/Query.h"
+#include "tests/NearlyFullTable.h"
 #include "tests/ScratchDir.h"
 
 #include <QAbstractItemModelTester>
@@ -242,6 +243,27 @@ class LiveQueryModelTest : public QObject {
     QCOMPARE(model.data(date).toString(), QString());
     QCOMPARE(Stored("DATES", 2), std::string(""));
     QCOMPARE(model.data(model.index(1, 0)).toString(), QString("2"));  // other fields as they were
+  }
+
+  // A record appended to a table at the format's limit of 2 GiB is refused
+  // when it is posted, naming the room left; the file stays as it was.
+  void appendPastTheSizeLimitIsRefused() {
+    WriteTable(File("OUT.DBF"), 0);
+    const std::string path = dir_->File("OUT.DBF");
+    rts::testing::FillUpTo(path, 0);
+    const auto size = std::filesystem::file_size(path);
+    LiveQueryModel model;
+    model.setQuery(query_.get());
+    model.open();
+    const int rows = model.rowCount();
+    QSignalSpy refusals(&model, &LiveQueryModel::engineError);
+    QVERIFY(model.insertRows(rows, 1));
+    QVERIFY(model.setData(model.index(rows, 0), QString("77")));
+    QVERIFY(!model.submit());
+    QCOMPARE(refusals.count(), 1);
+    QVERIFY2(model.lastError().contains(QString::fromUtf8("больше нельзя добавить ни одной записи")),
+             qPrintable(model.lastError()));
+    QCOMPARE(std::filesystem::file_size(path), size);
   }
 
   void openFailureLeavesTheModelEmpty() {
