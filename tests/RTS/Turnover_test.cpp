@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,84 @@ TEST_F(TurnoverRun, WorkedExampleInBothModes) {
     EXPECT_EQ(Records(c.file), c.records);
     EXPECT_EQ(display_.calls, c.calls);
     EXPECT_EQ(display_.shown, c.shown);
+  }
+}
+
+// By client account the table is grouped once; the result must be what one
+// statement per client of the client query gives (the Part's walk, run
+// here on the same table as the oracle): the clients in the engine's order,
+// each client's securities in letter case as first met, evened up.
+TEST_F(TurnoverRun, ByClientOneGroupingGivesWhatOneStatementPerClientGives) {
+  std::mt19937 rng(11);
+  const char* tickers[] = {"AAA", "aaa", "Bbb", "BBB", "CCC", "\xc3\xc0\xc7\xcf", "\xe3\xe0\xe7\xef", "ZZ"};
+  const char* clients[] = {"", " 7", "7", "10", "9", "1000", "\xc0\xc1", "A-1", "a-1"};
+  std::vector<Trade> trades;
+  for (int i = 0; i < 400; ++i)
+    trades.push_back({clients[rng() % 9], tickers[rng() % 8], static_cast<double>(rng() % 2),
+                      static_cast<double>(rng() % 1000) / 8});
+  const std::string out = WriteOutput("OUT.DBF", trades);
+
+  TurnoverLists oracle;
+  const OutputTablePath t = DeriveOutputTablePath(out);
+  TQuery clientQuery, grouping;
+  PointAtOutputTable(clientQuery, t);
+  PointAtOutputTable(grouping, t);
+  clientQuery.SetSQL(ClientQuerySQL(t.tableName));
+  grouping.SetSQL(GroupingForClientSQL(t.tableName));
+  for (clientQuery.Open(); !clientQuery.Eof(); clientQuery.Next()) {
+    const std::string client = clientQuery.FieldText(0);
+    grouping.Close();
+    grouping.SetParamText("clientid", client);
+    grouping.Open();
+    oracle.GroupWalk(ReadGrouping(grouping), client);
+    oracle.ClearSeen();
+    oracle.EvenUp();
+  }
+  oracle.Balances();
+
+  ScriptedPresenter messages;
+  ASSERT_TRUE(Run(out, 1).shown);
+  EXPECT_TRUE(messages.texts().empty());
+  std::vector<std::string> expected, written;
+  for (size_t i = 0; i < oracle.Count(); ++i)
+    expected.push_back(oracle.Clients()[i] + "|" + oracle.Securities()[i] + "|" + NumberToText(oracle.Bought()[i]) +
+                       "|" + NumberToText(oracle.Sold()[i]) + "|" + NumberToText(oracle.Balance()[i]));
+  TQuery clob;
+  clob.SetDatabaseName(work_.path().string());
+  clob.SetSQL("select clientid, ticker, buy, sal, saldo from clob");
+  for (clob.Open(); !clob.Eof(); clob.Next())
+    written.push_back(clob.FieldText(0) + "|" + clob.FieldText(1) + "|" + clob.FieldText(2) + "|" +
+                      clob.FieldText(3) + "|" + clob.FieldText(4));
+  EXPECT_EQ(written, expected);
+  EXPECT_GT(written.size(), 30u);
+}
+
+// A CLIENTID that is no text field (a table of other origin) is grouped one
+// statement per client, as the engine compares an account given as text: a
+// blank account is NULL there, and its statement finds no rows.
+TEST_F(TurnoverRun, ByClientANumberClientIdGoesOneStatementPerClient) {
+  std::vector<TableField> fields(OutputTableFields.begin(), OutputTableFields.end());
+  fields[0] = {"CLIENTID", 'N', 16, 0};
+  const std::vector<Trade> trades = {{"20", "BBB", 0, 5}, {"10", "aaa", 0, 2}, {"", "ZZZ", 1, 7}, {"10", "AAA", 1, 3}};
+  for (const bool text : {true, false}) {
+    const std::string out = text ? WriteOutput("C.DBF", trades) : dir_.File("N.DBF");
+    if (!text) {
+      ASSERT_TRUE(CreateDbfTable(out, fields));
+      TQuery ins;
+      ins.SetDatabaseName(dir_.path().string());
+      for (const Trade& tr : trades) {
+        ins.SetSQL(std::string("insert into N (CLIENTID,TICKER,OPERTYPE,QTY) values (") +
+                   (*tr.client ? tr.client : "NULL") + ",'" + tr.ticker + "'," + NumberToText(*tr.operType) + "," +
+                   NumberToText(tr.qty) + ")");
+        ins.ExecSQL();
+      }
+    }
+    ScriptedPresenter messages;
+    ASSERT_TRUE(Run(out, 1).shown);
+    EXPECT_EQ(Records("CLOb.DBF"),
+              (std::vector<std::string>{text ? "\tZZZ\t7.0\t0.0\t7.0" : "\t\t0.0\t0.0\t0.0",
+                                        "10\tAAA\t3.0\t2.0\t1.0", "20\tBBB\t0.0\t5.0\t-5.0"}))
+        << (text ? "CLIENTID C" : "CLIENTID N");
   }
 }
 
