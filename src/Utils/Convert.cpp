@@ -35,8 +35,9 @@ Decimal15 ToDecimal15(double value) {
   Decimal15 d{};
   d.negative = std::signbit(value);
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
-  // buf is "d.dddddddddddddde[+-]XX"
+  // As printf's "%.14e" writes it, without the C library's slow road:
+  // "d.dddddddddddddde[+-]XX".
+  *std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, 14).ptr = '\0';
   d.digits[0] = buf[0];
   for (int i = 0; i < 14; ++i) d.digits[i + 1] = buf[i + 2];
   d.digits[15] = 0;

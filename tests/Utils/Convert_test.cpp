@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <limits>
@@ -108,6 +109,41 @@ TEST(ConvertNumber, FormatFixedRoundsHalfAwayFromZero) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(FormatFixed(c.value, c.decimals), c.want) << c.value << " / " << c.decimals;
+}
+
+// Against the double's exact decimal expansion rounded by hand, over many
+// values of every size the export formats (the expansion of a double above
+// 2^-47 has at most 100 decimals, all printed).
+TEST(ConvertNumber, FormatFixedRoundsTheExactValue) {
+  auto byHand = [](double v, int decimals) {
+    char buf[200];
+    std::snprintf(buf, sizeof buf, "%.110f", std::fabs(v));
+    std::string digits(buf);
+    const size_t point = digits.find('.');
+    bool up = digits[point + 1 + static_cast<size_t>(decimals)] >= '5';
+    digits.resize(point + (decimals ? 1 + static_cast<size_t>(decimals) : 0));
+    for (size_t i = digits.size(); up;) {
+      if (i == 0) {
+        digits.insert(digits.begin(), '1');
+        break;
+      }
+      char& c = digits[--i];
+      if (c == '.') continue;
+      up = c == '9';
+      c = up ? '0' : static_cast<char>(c + 1);
+    }
+    if (v < 0 && digits.find_first_not_of("0.") != std::string::npos) digits.insert(digits.begin(), '-');
+    return digits;
+  };
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 200000; ++i) {
+    const int decimals = static_cast<int>(rng() % 4);
+    const double scale = std::pow(10.0, static_cast<int>(rng() % 18) - 5);
+    double v = static_cast<double>(rng() % 100000000) / 1e4 * scale;
+    if (i % 3 == 0) v = std::round(v * 2000) / 2000;  // many exact and near halves
+    if (i % 2) v = -v;
+    ASSERT_EQ(FormatFixed(v, decimals), byHand(v, decimals)) << std::hexfloat << v << " / " << decimals;
+  }
 }
 
 TEST(ConvertNumber, TextToInt32PlatformRule) {
