@@ -1,20 +1,18 @@
 // The turnover button over a large output table: by security and by client
-// account, each split into the grouping, the result table's inserts and the
-// display (the result statement opened and read to the end, as rtsbatch
-// prints it).  For comparison, in the same run: the whole grouping done by
-// one "GROUP BY clientid,ticker,opertype" statement, and python3-dbfread
+// account, each split into the grouping (with the pairing of the sums), the
+// result table's inserts and the display (the result opened live as the
+// turnover grid opens it, and its first screen read).  For comparison, in
+// the same run: the whole grouping done by one "GROUP BY
+// clientid,ticker,opertype" statement read to its end, and python3-dbfread
 // reading the table.
 //
 //   turnover [N] [CLIENTS] [SECURITIES] [FOLDER]   (1000000 10000 600, a new temp folder)
+//   turnover --table FILE [FOLDER]                 an output table of its own (rtsbatch export
+//                                                  of a gen_report report, say)
 //
-// The table: every record takes a client account at random and one of that
-// client's own six securities (chosen at random among SECURITIES), type 0
-// or 1 at random, a quantity of up to 10,000.0.  By client account the run
-// issues one grouping statement per client on one query: the engine serves
-// them from an index over CLIENTID built by the first.  The run is
-// estimated from the first statements and run in full only when the
-// estimate is under two minutes (an engine that scanned the whole table for
-// each client would take an hour).
+// The generated table: every record takes a client account at random and
+// one of that client's own six securities (chosen at random among
+// SECURITIES), type 0 or 1 at random, a quantity of up to 10,000.0.
 #include "RTS/OutputTable.h"
 #include "RTS/Turnover.h"
 #include "UtilMess/ShowMessDlg.h"
@@ -72,7 +70,8 @@ void WriteTable(const fs::path& path, long n, int clients, int securities) {
 }
 
 // Times the phases of one run: grouping (to CloseResult), inserts (to
-// Show) and display (the result read to the end).
+// Show) and display (the result opened live, as the grid opens it, and its
+// first 40 rows read).
 class TimedDisplay : public rts::TurnoverDisplay {
  public:
   Clock::time_point start, grouped, inserted, shown;
@@ -85,8 +84,12 @@ class TimedDisplay : public rts::TurnoverDisplay {
     rts::TQuery q;
     q.SetDatabaseName(folder);
     q.SetSQL(mode == rts::TurnoverMode::BySecurity ? rts::ChareOborotSQL : rts::ClientOborotSQL);
-    q.Open();
-    for (; !q.Eof(); q.Next(), ++rows) bytes += q.FieldText(0).size() + q.FieldText(1).size();
+    q.OpenLive();
+    rows = q.RecordCount();
+    for (int r = 0; r < 40 && r < rows; ++r) {
+      q.MoveTo(r);
+      bytes += q.FieldText(0).size() + q.FieldText(1).size();
+    }
     shown = Clock::now();
   }
 };
@@ -98,98 +101,63 @@ void Report(const char* what, const TimedDisplay& d, double total) {
 }
 
 // Opens the statement of `q` and reads it to the end; rows read.
-long ReadAll(rts::TQuery& q, const char* client = nullptr) {
-  if (client) q.SetParamText("clientid", client);
+long ReadAll(rts::TQuery& q) {
   q.Open();
   long rows = 0;
   double total = 0;
-  for (; !q.Eof(); q.Next(), ++rows) total += q.FieldNumber(2);
+  for (; !q.Eof(); q.Next(), ++rows) total += q.FieldNumber(3);
   q.Close();
   return total >= 0 ? rows : -rows;
-}
-
-long ReadAll(const fs::path& dir, const std::string& sql) {
-  rts::TQuery q;
-  q.SetDatabaseName(dir.string());
-  q.SetSQL(sql);
-  return ReadAll(q);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long n = argc > 1 ? std::atol(argv[1]) : 1000000;
-  const int clients = argc > 2 ? std::atoi(argv[2]) : 10000;
-  const int securities = argc > 3 ? std::atoi(argv[3]) : 600;
-  const fs::path dir = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / "rts_turnover_bench";
+  const bool own = argc > 2 && std::string(argv[1]) == "--table";
+  const long n = !own && argc > 1 ? std::atol(argv[1]) : 1000000;
+  const int clients = !own && argc > 2 ? std::atoi(argv[2]) : 10000;
+  const int securities = !own && argc > 3 ? std::atoi(argv[3]) : 600;
+  const int folderArg = own ? 3 : 4;
+  const fs::path dir = argc > folderArg ? fs::path(argv[folderArg]) : fs::temp_directory_path() / "rts_turnover_bench";
   fs::remove_all(dir);
   fs::create_directories(dir / "work");
+  const fs::path table = own ? fs::absolute(argv[2]) : dir / "OUT.DBF";
   auto t0 = Clock::now();
-  WriteTable(dir / "OUT.DBF", n, clients, securities);
-  std::printf("records: %ld, client accounts: %d, securities: %d, table written in %.3f s (%ju bytes)\n", n,
-              clients, securities, Seconds(t0), static_cast<uintmax_t>(fs::file_size(dir / "OUT.DBF")));
+  if (own) {
+    std::printf("table: %s (%ju bytes)\n", table.c_str(), static_cast<uintmax_t>(fs::file_size(table)));
+  } else {
+    WriteTable(table, n, clients, securities);
+    std::printf("records: %ld, client accounts: %d, securities: %d, table written in %.3f s (%ju bytes)\n", n,
+                clients, securities, Seconds(t0), static_cast<uintmax_t>(fs::file_size(table)));
+  }
+  const rts::OutputTablePath path = rts::DeriveOutputTablePath(table.string());
 
   rts::TurnoverInputs in;
-  in.outFileName = (dir / "OUT.DBF").string();
+  in.outFileName = table.string();
   in.workDir = (dir / "work").string();
   rts::ScriptedPresenter messages;  // any message is printed below
 
   try {
-    // 1. By security.
-    for (int run = 1; run <= 2; ++run) {
-      TimedDisplay d;
-      in.mode = 0;
-      t0 = Clock::now();
-      rts::NewOborotBtnClick(in, d);
-      char what[64];
-      std::snprintf(what, sizeof what, "by security (run %d, goal < 0.5 s)", run);
-      Report(what, d, Seconds(t0));
-    }
-
-    // 2. By client account: one grouping statement per client.
-    std::vector<std::string> list;
-    {
-      rts::TQuery q;
-      q.SetDatabaseName(dir.string());
-      q.SetSQL(rts::ClientQuerySQL("OUT"));
-      t0 = Clock::now();
-      q.Open();
-      for (; !q.Eof(); q.Next()) list.push_back(q.FieldText(0));
-      std::printf("client query: %.3f s, %zu client accounts\n", Seconds(t0), list.size());
-    }
-    // One query for every client, as the run has it: the first statement
-    // reads the table (and builds the engine's index over CLIENTID), the
-    // others are timed apart.
-    const size_t sample = std::min<size_t>(list.size(), 200);
-    rts::TQuery grouping;
-    grouping.SetDatabaseName(dir.string());
-    grouping.SetSQL(rts::GroupingForClientSQL("OUT"));
-    t0 = Clock::now();
-    if (sample > 0) ReadAll(grouping, list[0].c_str());
-    const double first = Seconds(t0);
-    t0 = Clock::now();
-    for (size_t i = 1; i < sample; ++i) ReadAll(grouping, list[i].c_str());
-    const double each = sample > 1 ? Seconds(t0) / static_cast<double>(sample - 1) : 0;
-    const double estimate = first + each * static_cast<double>(list.size());
-    std::printf("grouping for one client: the first statement %.3f s, then %.6f s a statement (next %zu); "
-                "%.1f s for all %zu\n",
-                first, each, sample > 0 ? sample - 1 : 0, estimate, list.size());
-    if (estimate < 120) {
-      TimedDisplay d;
-      in.mode = 1;
-      t0 = Clock::now();
-      rts::NewOborotBtnClick(in, d);
-      Report("by client account (goal < 2 s)", d, Seconds(t0));
-    } else {
-      std::printf("by client account (goal < 2 s): not run, estimated at %.0f s for the grouping alone; "
-                  "run a smaller table (e.g. turnover 100000 1000) for the whole run\n",
-                  estimate);
+    // 1. By security, 2. by client account: each twice, the second run with
+    // the table in the page cache.
+    for (int mode : {0, 1}) {
+      for (int run = 1; run <= 2; ++run) {
+        TimedDisplay d;
+        in.mode = mode;
+        t0 = Clock::now();
+        rts::NewOborotBtnClick(in, d);
+        char what[64];
+        std::snprintf(what, sizeof what, "%s (run %d)", mode == 0 ? "by security" : "by client account", run);
+        Report(what, d, Seconds(t0));
+      }
     }
 
     // 3. The same grouping in one statement.
     t0 = Clock::now();
-    const long groups = ReadAll(dir, "select clientid,ticker,opertype,SUM(QTY) from \"OUT\" "
-                                     "group by clientid,ticker,opertype order by clientid,ticker,opertype");
+    rts::TQuery whole;
+    rts::PointAtOutputTable(whole, path);
+    whole.SetSQL(rts::GroupingByClientSQL(path.tableName));
+    const long groups = ReadAll(whole);
     std::printf("one GROUP BY clientid,ticker,opertype statement: %.3f s, %ld groups\n", Seconds(t0), groups);
   } catch (const std::exception& e) {
     std::printf("failed: %s\n", e.what());
@@ -203,7 +171,7 @@ int main(int argc, char** argv) {
   // 4. python3-dbfread reading the whole table (Debian's python, where the
   // package is installed).
   const std::string cmd = "/usr/bin/python3 -c \"import dbfread,time; t=time.time(); "
-                          "n=sum(1 for r in dbfread.DBF('" + (dir / "OUT.DBF").string() +
+                          "n=sum(1 for r in dbfread.DBF('" + table.string() +
                           "', encoding='cp1251')); print('python3-dbfread reading the table: %.3f s, %d records' "
                           "% (time.time()-t, n))\"";
   std::fflush(stdout);

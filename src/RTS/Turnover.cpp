@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 #include <system_error>
 
 #include "ExceptUnit/ExceptUnit.h"
@@ -201,38 +202,67 @@ void GroupByClientStatements(const OutputTablePath& t, TurnoverLists& lists, Run
 }
 
 // The groups of one grouping of the whole table by client account, held
-// for the walk: every row in the result's order, and per client account
-// the stretch of its rows.
-struct ClientGroups {
+// for the walk: every row in the result's order, its texts (security code,
+// operation type) kept once each, and per client account the stretch of its
+// rows.
+class ClientGroups {
+ public:
   struct Client {
     std::string account;  // the account as text ("" for a blank one)
     size_t first = 0, end = 0;
   };
-  std::vector<GroupingRow> rows;
-  std::vector<Client> clients;
-};
 
-// Reads the grouping by client account.  A client account that is NULL (a
-// blank date, say) gets no rows: one statement for it would ask for the
-// account "", which such a column never holds.
-ClientGroups ReadClientGroups(TQuery& grouping) {
-  ClientGroups g;
-  bool lastNull = false;
-  std::string account;
-  for (; !grouping.Eof(); grouping.Next()) {
-    const bool null = grouping.FieldIsNull(0);
-    account = grouping.FieldText(0);
-    if (g.clients.empty() || null != lastNull || account != g.clients.back().account) {
-      g.clients.push_back({account, g.rows.size(), g.rows.size()});
-      lastNull = null;
+  // Reads the grouping by client account.  A client account that is NULL
+  // (a blank date, say) gets no rows: one statement for it would ask for
+  // the account "", which such a column never holds.
+  explicit ClientGroups(TQuery& grouping) {
+    bool lastNull = false;
+    std::string account;
+    for (; !grouping.Eof(); grouping.Next()) {
+      const bool null = grouping.FieldIsNull(0);
+      account = grouping.FieldText(0);
+      if (clients_.empty() || null != lastNull || account != clients_.back().account) {
+        clients_.push_back({account, rows_.size(), rows_.size()});
+        lastNull = null;
+      }
+      if (null) continue;
+      rows_.push_back({Intern(grouping.FieldText(1)), Intern(grouping.FieldText(2)), grouping.FieldNumber(3)});
+      clients_.back().end = rows_.size();
     }
-    if (null) continue;
-    g.rows.push_back({grouping.FieldText(1), grouping.FieldText(2), grouping.FieldNumber(3)});
-    g.clients.back().end = g.rows.size();
+    if (clients_.empty()) clients_.push_back({});  // an empty table: one pass, for the client ""
   }
-  if (g.clients.empty()) g.clients.push_back({});  // an empty table: one pass, for the client ""
-  return g;
-}
+
+  const std::vector<Client>& Clients() const { return clients_; }
+
+  // The rows of client c as a grouping result, made in `rows`.
+  std::span<const GroupingRow> RowsOf(const Client& c, std::vector<GroupingRow>& rows) const {
+    rows.resize(c.end - c.first);
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const Row& r = rows_[c.first + k];
+      rows[k].security = texts_[r.security];
+      rows[k].operType = texts_[r.operType];
+      rows[k].sum = r.sum;
+    }
+    return rows;
+  }
+
+ private:
+  struct Row {
+    uint32_t security, operType;  // numbers of their texts
+    double sum;
+  };
+  uint32_t Intern(std::string text) {
+    auto [at, fresh] = numbers_.try_emplace(std::move(text), static_cast<uint32_t>(texts_.size()));
+    if (fresh) texts_.push_back(at->first);
+    return at->second;
+  }
+  // Invariant: every Row names texts of texts_, numbers_ maps each text of
+  // texts_ to its number; the clients' stretches cover rows_ in order.
+  std::vector<std::string> texts_;
+  std::unordered_map<std::string, uint32_t> numbers_;
+  std::vector<Row> rows_;
+  std::vector<Client> clients_;
+};
 
 // By client account: the whole table grouped at once, then each client's
 // groups walked as its own statement would give them.  A CLIENTID that is
@@ -248,15 +278,16 @@ void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& 
     return;
   }
   grouping.Open();
-  const ClientGroups groups = ReadClientGroups(grouping);
+  const ClientGroups groups(grouping);
   grouping.Close();
   progress.Start("Обороты по счетам", "Счета клиентов");
   size_t done = 0;
-  for (const ClientGroups::Client& c : groups.clients) {
-    lists.GroupWalk(std::span<const GroupingRow>(groups.rows).subspan(c.first, c.end - c.first), c.account);
+  std::vector<GroupingRow> rows;
+  for (const ClientGroups::Client& c : groups.Clients()) {
+    lists.GroupWalk(groups.RowsOf(c, rows), c.account);
     lists.ClearSeen();
     lists.EvenUp();
-    progress.Count(++done, groups.clients.size());
+    progress.Count(++done, groups.Clients().size());
   }
 }
 

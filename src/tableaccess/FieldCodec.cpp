@@ -68,21 +68,24 @@ size_t FixedText(double v, int decimals, char* out) {
       const double whole = std::floor(scaled);
       const double frac = scaled - whole;
       if (std::fabs(frac - 0.5) > 1e-3) {
-        uint64_t units = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
-        char digits[24];
-        size_t n = 0;
-        do {
-          digits[n++] = static_cast<char>('0' + units % 10);
-          units /= 10;
-        } while (units != 0);
-        const bool zero = n == 1 && digits[0] == '0';
-        while (n < static_cast<size_t>(decimals) + 1) digits[n++] = '0';  // one digit before the point
+        const uint64_t units = static_cast<uint64_t>(whole) + (frac > 0.5 ? 1 : 0);
+        // The digits, most significant first, with zeros in front up to one
+        // digit before the point.
+        const size_t d = static_cast<size_t>(decimals);
+        char digits[32];
+        std::memset(digits, '0', d + 1);
+        char* const end = std::to_chars(digits + d + 1, digits + sizeof digits, units).ptr;
+        const size_t written = static_cast<size_t>(end - (digits + d + 1));
+        const char* first = written > d ? digits + d + 1 : end - (d + 1);
+        const size_t n = static_cast<size_t>(end - first);
         size_t len = 0;
-        if (v < 0 && !zero) out[len++] = '-';
-        for (size_t k = n; k > static_cast<size_t>(decimals); --k) out[len++] = digits[k - 1];
-        if (decimals > 0) {
+        if (v < 0 && units != 0) out[len++] = '-';
+        std::memcpy(out + len, first, n - d);
+        len += n - d;
+        if (d > 0) {
           out[len++] = '.';
-          for (size_t k = static_cast<size_t>(decimals); k > 0; --k) out[len++] = digits[k - 1];
+          std::memcpy(out + len, end - d, d);
+          len += d;
         }
         return len;
       }

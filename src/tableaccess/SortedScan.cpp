@@ -273,9 +273,9 @@ std::vector<std::vector<uint32_t>> SortedScan::RankDistinct(const std::vector<Fi
 }
 
 // Sorts the rows by their ranks: by one number made of the ranks when that
-// fits 64 bits (a counting sort when there are few such numbers, as in a
-// grouping, else a radix sort of the numbers), else term by term.  Stable
-// in every case.
+// fits 64 bits (nothing to do when the rows are in order already, a
+// counting sort when there are few such numbers, as in a grouping, else a
+// radix sort of the numbers), else term by term.  Stable in every case.
 void SortedScan::Sort(const std::vector<std::vector<uint32_t>>& rankOf, const std::vector<uint64_t>& range) {
   const size_t nKeys = keys_.size();
   const size_t rows = rows_;
@@ -295,39 +295,40 @@ void SortedScan::Sort(const std::vector<std::vector<uint32_t>>& rankOf, const st
     if (product > (static_cast<unsigned __int128>(1) << 63)) fits = false;
   }
   LargeArray<uint32_t> order(rows);
-  if (fits && product <= rows * 4 + 1024) {
-    LargeArray<uint32_t> keyOf(rows);
-    std::vector<uint32_t> start(static_cast<size_t>(product) + 1, 0);
-    for (size_t row = 0; row < rows; ++row) {
-      const uint64_t key = composite(row);
-      keyOf[row] = static_cast<uint32_t>(key);
-      ++start[key + 1];
-    }
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    for (uint32_t row = 0; row < rows; ++row) order[start[keyOf[row]]++] = row;
-  } else if (fits) {
-    // Least significant digit first, eleven bits at a time, each pass
-    // stable: the numbers and their rows move together.
-    LargeArray<uint64_t> keys(rows), keysOut(rows);
-    LargeArray<uint32_t> orderOut(rows);
+  if (fits) {
+    LargeArray<uint64_t> keys(rows);
+    bool inOrder = true;  // a table written in this order (a result table, say) needs no sort
     for (size_t row = 0; row < rows; ++row) {
       keys[row] = composite(row);
-      order[row] = static_cast<uint32_t>(row);
+      inOrder = inOrder && (row == 0 || keys[row - 1] <= keys[row]);
     }
-    const int bits = std::bit_width(static_cast<uint64_t>(product - 1));
-    constexpr int kDigit = 11;
-    std::vector<size_t> start((size_t{1} << kDigit) + 1);
-    for (int shift = 0; shift < bits; shift += kDigit) {
-      std::fill(start.begin(), start.end(), 0);
-      for (size_t i = 0; i < rows; ++i) ++start[((keys[i] >> shift) & ((1u << kDigit) - 1)) + 1];
+    if (inOrder) return;
+    if (product <= rows * 4 + 1024) {
+      std::vector<uint32_t> start(static_cast<size_t>(product) + 1, 0);
+      for (size_t row = 0; row < rows; ++row) ++start[keys[row] + 1];
       for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-      for (size_t i = 0; i < rows; ++i) {
-        const size_t at = start[(keys[i] >> shift) & ((1u << kDigit) - 1)]++;
-        keysOut[at] = keys[i];
-        orderOut[at] = order[i];
+      for (uint32_t row = 0; row < rows; ++row) order[start[keys[row]]++] = row;
+    } else {
+      // Least significant digit first, eleven bits at a time, each pass
+      // stable: the numbers and their rows move together.
+      LargeArray<uint64_t> keysOut(rows);
+      LargeArray<uint32_t> orderOut(rows);
+      for (size_t row = 0; row < rows; ++row) order[row] = static_cast<uint32_t>(row);
+      const int bits = std::bit_width(static_cast<uint64_t>(product - 1));
+      constexpr int kDigit = 11;
+      std::vector<size_t> start((size_t{1} << kDigit) + 1);
+      for (int shift = 0; shift < bits; shift += kDigit) {
+        std::fill(start.begin(), start.end(), 0);
+        for (size_t i = 0; i < rows; ++i) ++start[((keys[i] >> shift) & ((1u << kDigit) - 1)) + 1];
+        for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+        for (size_t i = 0; i < rows; ++i) {
+          const size_t at = start[(keys[i] >> shift) & ((1u << kDigit) - 1)]++;
+          keysOut[at] = keys[i];
+          orderOut[at] = order[i];
+        }
+        keys.swap(keysOut);
+        order.swap(orderOut);
       }
-      keys.swap(keysOut);
-      order.swap(orderOut);
     }
   } else {
     for (uint32_t row = 0; row < rows; ++row) order[row] = row;

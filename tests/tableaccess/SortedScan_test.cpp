@@ -134,6 +134,21 @@ TEST_F(SortedScanTest, OrdersLikeAStableSortOfTheValues) {
   }
 }
 
+// Rows that are in the order asked for already (file order, one value
+// everywhere) are taken as they stand; a single step back still sorts.
+TEST_F(SortedScanTest, RowsAlreadyInOrderStayAsTheyStand) {
+  for (const uint32_t spread : {1u, 50u}) {
+    MakeTable(500, spread, 3);
+    dbf::DbfFile file(File("S.DBF").string(), "S");
+    for (const auto& keys : std::vector<std::vector<SortedScan::Key>>{
+             {{-1, false}}, {{0, false}, {-1, false}}, {{-1, true}}, {{2, false}, {-1, false}}}) {
+      uint64_t used = 0xF;
+      const SortedScan scan(file, used, keys);
+      EXPECT_EQ(Rows(scan, 4), Expected(file, used, keys)) << spread << ", " << SortedScan::Plan(used, keys);
+    }
+  }
+}
+
 TEST_F(SortedScanTest, PlanRoundTripsAndBadPlansAreRefused) {
   const std::vector<SortedScan::Key> keys = {{2, true}, {-1, false}, {0, false}};
   const std::string plan = SortedScan::Plan(0x8000000000000005ULL, keys);
