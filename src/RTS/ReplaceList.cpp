@@ -103,6 +103,7 @@ void ReplaceLists::InvalidateIndex() const {
 }
 
 int ReplaceLists::FindReplace(std::string_view code) const {
+  if (ReplaceFromList.empty()) return -1;
   if (indexed_ > ReplaceFromList.size()) InvalidateIndex();  // the list was cut
   if (indexed_ < ReplaceFromList.size()) {
     index_.reserve(ReplaceFromList.size());

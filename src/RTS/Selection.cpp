@@ -1,6 +1,7 @@
 #include "RTS/Selection.h"
 
 #include <bit>
+#include <cstring>
 #include <exception>
 
 #include "RTS/ReplaceList.h"
@@ -19,6 +20,12 @@ void MarkedList::Clear() {
   bits_.clear();
   order_.clear();
   count_ = 0;
+}
+
+void MarkedList::Reserve(size_t rows) {
+  if (rows + 1 > slot_.size()) slot_.resize(rows + 1, 0);
+  if (slot_.size() / 64 + 1 > bits_.size()) bits_.resize(slot_.size() / 64 + 1, 0);
+  order_.reserve(rows);
 }
 
 bool MarkedList::Add(size_t row) {
@@ -98,10 +105,51 @@ bool BeginsWithDigit(std::string_view s) { return !s.empty() && s[0] >= '0' && s
 std::string PaddedAccount(std::string_view client) { return PadTo8(WithoutTrailingSlash(client)); }
 std::string PaddedBound(std::string_view bound) { return PadTo8(bound); }
 
+namespace {
+
+// The account of a client cell (without one trailing "/") compared with a
+// padded bound as PaddedAccount(client) would be, without making it.
+int ComparePadded(std::string_view client, std::string_view paddedBound) {
+  const std::string_view account = WithoutTrailingSlash(client);
+  if (account.size() >= 8) return account.compare(paddedBound);
+  char padded[8];
+  const size_t zeros = 8 - account.size();
+  std::memset(padded, '0', zeros);
+  std::memcpy(padded + zeros, account.data(), account.size());
+  return std::string_view(padded, 8).compare(paddedBound);
+}
+
+// The trade date of a row: the cell with "/" as ".", read as a date.
+// Reports carry one date in row after row: the last cell read is kept with
+// its verdict.
+class RowDates {
+ public:
+  bool Read(std::string_view cell, Date& date) {
+    if (!valid_ || cell != cell_) {
+      cell_.assign(cell);
+      text_.assign(cell);
+      ReplaceChar(text_, '/', '.');
+      ok_ = TryTextToDate(text_, date_);
+      valid_ = true;
+    }
+    date = date_;
+    return ok_;
+  }
+
+ private:
+  // Invariant: when valid_, ok_ and date_ are the verdict on cell_.
+  std::string cell_, text_;
+  Date date_;
+  bool ok_ = false, valid_ = false;
+};
+
+}  // namespace
+
 void MarkTrades(TradeTable& table, const SelectionInputs& in, const ReplaceLists& lists,
                 MarkedList& marked, MarkFlags& flags) {
   const size_t n = table.RowCount();
   marked.Clear();
+  marked.Reserve(n);
   const bool haveMin = !IsBlank(in.minClient);
   if (haveMin) {
     const std::string min = PaddedBound(in.minClient);
@@ -110,12 +158,10 @@ void MarkTrades(TradeTable& table, const SelectionInputs& in, const ReplaceLists
       InfoMess("Не задана дата торгов. Сделки не отмечены.");
       return;
     }
-    std::string t;
+    RowDates dates;
     for (size_t r = 1; r <= n; ++r) {
-      t.assign(table.Cell(r, TradeDate));
-      ReplaceChar(t, '/', '.');
       Date rowDate;
-      if (!TryTextToDate(t, rowDate)) {
+      if (!dates.Read(table.Cell(r, TradeDate), rowDate)) {
         flags.dateProblem = true;
         continue;
       }
@@ -130,7 +176,7 @@ void MarkTrades(TradeTable& table, const SelectionInputs& in, const ReplaceLists
       }
       const std::string_view client = table.Cell(r, Client);
       if (!BeginsWithDigit(client)) continue;
-      if (PaddedAccount(client) >= min) marked.Add(r);
+      if (ComparePadded(client, min) >= 0) marked.Add(r);
     }
   }
   if (!IsBlank(in.maxClient)) {
@@ -138,7 +184,7 @@ void MarkTrades(TradeTable& table, const SelectionInputs& in, const ReplaceLists
     for (size_t r = 1; r <= n; ++r) {
       const std::string_view client = table.Cell(r, Client);
       if (IsBlank(client) || !BeginsWithDigit(client)) continue;
-      if (PaddedAccount(client) > max) {
+      if (ComparePadded(client, max) > 0) {
         marked.Remove(r);
       } else if (!haveMin) {
         marked.Add(r);

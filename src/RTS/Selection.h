@@ -26,6 +26,8 @@ class ReplaceLists;
 class MarkedList {
  public:
   void Clear();
+  // Makes room for the rows 1 .. rows at once (marking a whole report).
+  void Reserve(size_t rows);
   size_t Count() const { return count_; }
   bool Contains(size_t row) const {
     return row < slot_.size() && slot_[row] != 0;

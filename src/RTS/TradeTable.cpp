@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <unordered_map>
 
 #include "Utils/LargeArray.h"
@@ -108,46 +109,70 @@ struct TradeTable::Impl {
       std::swap(cap, o.cap);
     }
   };
+  // The row index in parts of consecutive rows: a table's rows taken over
+  // by Append keep their part instead of being copied into this one.
+  struct Part {
+    std::vector<uint64_t> start;  // per row: offset, and segment in the top byte
+    std::vector<Ends> ends;       // per row: end of each cell, from its start
+  };
   Arena arena;
   std::vector<std::unique_ptr<Arena>> segments;  // segment k + 1
-  std::vector<uint64_t> start;  // index row - 1
-  std::vector<Ends> ends;
+  std::vector<Part> parts{1};                   // never empty; rows are added to the last
+  size_t rows = 0;
   std::unordered_map<size_t, TradeRow> spilled;  // key row - 1
 
+  // The part that holds row index i, and i made an index into it.
+  const Part& PartOf(size_t& i) const {
+    const Part* p = parts.data();
+    while (i >= p->start.size()) i -= (p++)->start.size();
+    return *p;
+  }
+  Part& PartOf(size_t& i) { return const_cast<Part&>(std::as_const(*this).PartOf(i)); }
+
   std::string_view Get(size_t i, int column) const {
-    if (start[i] == kSpilled) return spilled.at(i)[column];
-    const uint64_t s = start[i];
+    size_t k = i;
+    const Part& p = PartOf(k);
+    const uint64_t s = p.start[k];
+    if (s == kSpilled) return spilled.at(i)[column];
     const char* base = s >> kSegmentShift ? segments[(s >> kSegmentShift) - 1]->data : arena.data;
-    const Ends& e = ends[i];
+    const Ends& e = p.ends[k];
     const uint16_t from = column == 0 ? 0 : e[column - 1];
     return std::string_view(base + (s & kOffsetMask) + from, e[column] - from);
   }
 
-  // Writes the cells as row i (i == start.size() appends).
+  // Writes the cells as row i (i == rows appends).
   void Put(size_t i, const std::array<std::string_view, kTradeColumns>& cells) {
     size_t total = 0;
     for (const auto& c : cells) total += c.size();
-    if (i == start.size()) {
-      start.push_back(0);
-      ends.emplace_back();
+    if (i == rows) {
+      parts.back().start.push_back(0);
+      parts.back().ends.emplace_back();
+      ++rows;
     }
+    size_t k = i;
+    Part& p = PartOf(k);
     if (total > std::numeric_limits<uint16_t>::max()) {
       TradeRow row;
       for (int c = 0; c < kTradeColumns; ++c) row[c] = std::string(cells[c]);
       spilled[i] = std::move(row);
-      start[i] = kSpilled;
+      p.start[k] = kSpilled;
       return;
     }
     if (!spilled.empty()) spilled.erase(i);
-    start[i] = arena.size;
+    p.start[k] = arena.size;
     char* out = arena.Grow(total);
-    Ends& e = ends[i];
+    Ends& e = p.ends[k];
     uint16_t at = 0;
     for (int c = 0; c < kTradeColumns; ++c) {
       CopySmall(out + at, cells[c].data(), cells[c].size());
       at = static_cast<uint16_t>(at + cells[c].size());
       e[c] = at;
     }
+  }
+
+  bool Spilled(size_t i) const {
+    size_t k = i;
+    return PartOf(k).start[k] == kSpilled;
   }
 };
 
@@ -159,7 +184,7 @@ TradeTable& TradeTable::operator=(TradeTable&& other) noexcept {
   return *this;
 }
 
-size_t TradeTable::RowCount() const { return impl_->start.size(); }
+size_t TradeTable::RowCount() const { return impl_->rows; }
 
 std::string_view TradeTable::Cell(size_t row, int column) const {
   return impl_->Get(row - 1, column);
@@ -168,7 +193,7 @@ std::string_view TradeTable::Cell(size_t row, int column) const {
 void TradeTable::SetCell(size_t row, int column, std::string_view value) {
   Impl& m = *impl_;
   const size_t i = row - 1;
-  if (m.start[i] == Impl::kSpilled) {
+  if (m.Spilled(i)) {
     TradeRow copy = m.spilled.at(i);
     copy[column] = std::string(value);
     std::array<std::string_view, kTradeColumns> cells;
@@ -196,26 +221,28 @@ TradeRow TradeTable::Row(size_t row) const {
 }
 
 size_t TradeTable::AddRow(const std::array<std::string_view, kTradeColumns>& cells) {
-  impl_->Put(impl_->start.size(), cells);
-  return impl_->start.size();
+  impl_->Put(impl_->rows, cells);
+  return impl_->rows;
 }
 
 void TradeTable::Clear() {
   Impl fresh;
   impl_->arena.Swap(fresh.arena);
-  impl_->start.swap(fresh.start);
-  impl_->ends.swap(fresh.ends);
+  impl_->parts.swap(fresh.parts);
+  std::swap(impl_->rows, fresh.rows);
   impl_->spilled.swap(fresh.spilled);
   impl_->segments.swap(fresh.segments);
 }
 
 void TradeTable::Reserve(size_t rows, size_t bytes) {
   Impl& m = *impl_;
-  if (rows > m.start.capacity()) {
-    m.start.reserve(rows);
-    m.ends.reserve(rows);
-    AdviseLargePages(m.start.data(), m.start.capacity() * sizeof m.start[0]);
-    AdviseLargePages(m.ends.data(), m.ends.capacity() * sizeof m.ends[0]);
+  Impl::Part& p = m.parts.back();
+  const size_t more = rows > m.rows ? rows - m.rows : 0;
+  if (p.start.size() + more > p.start.capacity()) {
+    p.start.reserve(p.start.size() + more);
+    p.ends.reserve(p.start.size() + more);
+    AdviseLargePages(p.start.data(), p.start.capacity() * sizeof p.start[0]);
+    AdviseLargePages(p.ends.data(), p.ends.capacity() * sizeof p.ends[0]);
   }
   m.arena.Reserve(bytes);
 }
@@ -223,7 +250,7 @@ void TradeTable::Reserve(size_t rows, size_t bytes) {
 void TradeTable::Append(TradeTable&& other) {
   Impl& m = *impl_;
   Impl& o = *other.impl_;
-  if (this == &other || o.start.empty()) return;
+  if (this == &other || o.rows == 0) return;
   // Segment numbers of the other table's arenas here: its own arena, then
   // its segments in turn.  Only arenas that hold rows are taken.
   std::vector<uint64_t> to(1 + o.segments.size(), 0);
@@ -239,15 +266,17 @@ void TradeTable::Append(TradeTable&& other) {
   }
   for (size_t k = 0; k < o.segments.size(); ++k) to[k + 1] = take(std::move(o.segments[k]));
 
-  const size_t base = m.start.size();
-  m.start.reserve(base + o.start.size());
-  m.ends.reserve(base + o.start.size());
-  for (const uint64_t s : o.start) {
-    m.start.push_back(s == Impl::kSpilled ? s
-                                          : (to[s >> Impl::kSegmentShift] << Impl::kSegmentShift) |
-                                                (s & Impl::kOffsetMask));
+  // The other table's rows keep their parts, their offsets pointed at the
+  // segments their text now is.
+  const size_t base = m.rows;
+  for (Impl::Part& p : o.parts) {
+    for (uint64_t& s : p.start)
+      if (s != Impl::kSpilled) s = (to[s >> Impl::kSegmentShift] << Impl::kSegmentShift) | (s & Impl::kOffsetMask);
   }
-  m.ends.insert(m.ends.end(), o.ends.begin(), o.ends.end());
+  if (m.parts.back().start.empty()) m.parts.pop_back();
+  for (Impl::Part& p : o.parts)
+    if (!p.start.empty()) m.parts.push_back(std::move(p));
+  m.rows += o.rows;
   for (auto& [i, row] : o.spilled) m.spilled[base + i] = std::move(row);
   other.Clear();
 }
