@@ -10,6 +10,9 @@
 //   turnover --table FILE [FOLDER]                 an output table of its own (rtsbatch export
 //                                                  of a gen_report report, say)
 //
+// With RTS_BENCH_COMPARE=0 in the environment the comparisons are left out
+// (python3-dbfread takes minutes over ten million records).
+//
 // The generated table: every record takes a client account at random and
 // one of that client's own six securities (chosen at random among
 // SECURITIES), type 0 or 1 at random, a quantity of up to 10,000.0.
@@ -152,6 +155,10 @@ int main(int argc, char** argv) {
       }
     }
 
+    if (const char* c = std::getenv("RTS_BENCH_COMPARE"); c && std::string(c) == "0") {
+      fs::remove_all(dir);
+      return 0;
+    }
     // 3. The same grouping in one statement.
     t0 = Clock::now();
     rts::TQuery whole;

@@ -22,6 +22,7 @@
 #endif
 
 #include "UtilPrgs/Progress.h"
+#include "Utils/LargeArray.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 
@@ -348,11 +349,15 @@ void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, R
     // within 64 KiB .. kBlock: a small report is not given, and cleared, a
     // block of 4 MiB.  A file that grows meanwhile is read all the same.
     const size_t stretch = to != SIZE_MAX ? to - from + 1 : count.size - std::min(count.size, from) + 1;
-    std::vector<char> buf(std::clamp<size_t>(stretch, size_t{1} << 16, kBlock) + kPad);
+    LargeArray<char> buf(std::clamp<size_t>(stretch, size_t{1} << 16, kBlock) + kPad);
     size_t have = 0;  // bytes in buf
     size_t at = from;  // file offset of the next read
     for (;;) {
-      if (have == buf.size() - kPad) buf.resize((buf.size() - kPad) * 2 + kPad);  // a very long line
+      if (have == buf.size() - kPad) {  // a very long line
+        LargeArray<char> wider((buf.size() - kPad) * 2 + kPad);
+        std::memcpy(wider.data(), buf.data(), have);
+        buf.swap(wider);
+      }
       const size_t want = std::min(buf.size() - kPad - have, to == SIZE_MAX ? SIZE_MAX : to - at);
       ssize_t got = 0;
       if (want > 0) {
@@ -368,6 +373,7 @@ void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, R
       if (reports) count.Report();
       const bool eof = got == 0;
       have += static_cast<size_t>(got);
+      std::memset(buf.data() + have, 0, kPad);  // what ScanLine may read past the data
       char* p = buf.data();
       char* end = p + have;
       while (p < end) {  // p is always where a line begins

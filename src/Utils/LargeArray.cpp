@@ -8,7 +8,7 @@ namespace rts {
 
 void AdviseLargePages(void* block, size_t n) {
 #ifdef MADV_HUGEPAGE
-  if (n < (size_t{16} << 20)) return;
+  if (n < kLargePage) return;
   const uintptr_t page = 4096;
   const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
   const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + n) & ~(page - 1);

@@ -19,7 +19,9 @@ namespace rts {
 
 // Asks the system to back the whole pages inside [block, block + n) with
 // large pages (a big block is filled front to back: large pages save most
-// of its page faults).  Blocks under 16 MiB are left alone.
+// of its page faults, each of which costs microseconds on a virtual
+// machine).  Blocks under one large page are left alone.
+inline constexpr size_t kLargePage = size_t{2} << 20;
 void AdviseLargePages(void* block, size_t n);
 
 template <typename T>
@@ -30,10 +32,14 @@ class LargeArray {
   LargeArray() = default;
   explicit LargeArray(size_t n) : size_(n) {
     if (n == 0) return;
-    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
-    data_ = static_cast<T*>(std::malloc(n * sizeof(T)));
+    if (n > (SIZE_MAX - kLargePage) / sizeof(T)) throw std::bad_alloc();
+    const size_t bytes = n * sizeof(T);
+    // A big array starts on a large page, so that all of it can have them.
+    data_ = static_cast<T*>(bytes >= kLargePage
+                                ? std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) / kLargePage * kLargePage)
+                                : std::malloc(bytes));
     if (!data_) throw std::bad_alloc();
-    AdviseLargePages(data_, n * sizeof(T));
+    AdviseLargePages(data_, bytes);
   }
   ~LargeArray() { std::free(data_); }
   LargeArray(LargeArray&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)) {}
