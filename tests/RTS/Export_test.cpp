@@ -151,6 +151,30 @@ TEST(BuildExportList, ZeroTotalQuantityAndBadNumbersThrow) {
   EXPECT_THROW(BuildExportList(t, Marks({4}), Inputs()), EConvertError);
 }
 
+// The lines an export makes, counted before anything is built (for the
+// table's room), are the lines it builds, merging and squeezing or not.
+TEST(CountExportLines, CountsTheLinesBuilt) {
+  const TradeTable t = Table({{"1", "P1", "11", "1", "2"},
+                              {"1", "P1", "11", "2", "2"},  // the same order: merged
+                              {"2", "P1", "12", "1", "2"},
+                              {"1", "P1", "11", "1", "2"},  // the first order again, after another
+                              {"1", "S1", "13", "1", "2"},
+                              {"3", "P1", "14", "1", "2", "OTHER"},
+                              {"1", "P1", "15", "1", "2"}});
+  for (const MarkedList& marks : {Marks({1, 2, 3, 4, 5, 6, 7}), Marks({1, 3, 4, 7}), Marks({2, 4})}) {
+    for (const bool merge : {false, true}) {
+      for (const bool squeeze : {false, true}) {
+        ExportInputs in = Inputs(merge);
+        in.squeezeClient = squeeze;
+        ExportList built = BuildExportList(t, marks, in);
+        if (squeeze) SqueezeByClient(built);
+        EXPECT_EQ(CountExportLines(t, marks, in), built.Count()) << marks.Count() << " marked, merge " << merge
+                                                                  << ", squeeze " << squeeze;
+      }
+    }
+  }
+}
+
 TEST(SqueezeByClient, SumsPerClientSecurityAndOperation) {
   ExportList l("05.03.2003", "BR");
   l.Append("1", "X", "P", "10.000", "5.0", "T1", "SUR");
