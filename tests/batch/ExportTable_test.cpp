@@ -309,7 +309,12 @@ TEST_F(ExportTable, KilledExportLeavesAValidTable) {
   ASSERT_EQ(Export(out, "new").code, 0);  // three records
   uint32_t before = 3;
   int killedWhileWriting = 0;
-  for (int delayMs : {150, 300, 450, 600, 750, 900}) {
+  // Six kills at fixed moments, and a last one as soon as the file has
+  // grown: on a slow build or a loaded machine the fixed moments may all
+  // fall before the first record is written.
+  for (int delayMs : {150, 300, 450, 600, 750, 900, -1}) {
+    struct stat st {};
+    const off_t sizeBefore = ::stat(out.c_str(), &st) == 0 ? st.st_size : 0;
     const pid_t child = ::fork();
     if (child == 0) {
       if (::chdir(dir_.path().c_str()) != 0 || !::freopen("/dev/null", "w", stderr)) ::_exit(126);
@@ -318,14 +323,20 @@ TEST_F(ExportTable, KilledExportLeavesAValidTable) {
               static_cast<char*>(nullptr));
       ::_exit(127);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (delayMs >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    } else {
+      for (int waited = 0; waited < 60000; ++waited) {
+        if (::stat(out.c_str(), &st) == 0 && st.st_size > sizeBefore) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
     const std::string bytes = dir_.Read("OUT.DBF");
     const uint32_t count = HeaderCount(bytes);
     ASSERT_GE(count, before) << delayMs;
-    killedWhileWriting += count > before ? 1 : 0;
     ASSERT_GE(bytes.size(), 417u + 171u * count) << delayMs;
     for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(bytes[417 + 171 * i], ' ') << delayMs << " record " << i;
     // 0x1A follows whole records: the counted ones, or (killed between a
@@ -334,6 +345,8 @@ TEST_F(ExportTable, KilledExportLeavesAValidTable) {
     ASSERT_NE(mark, std::string::npos) << delayMs;
     ASSERT_EQ((mark - 417) % 171, 0u) << delayMs;
     for (size_t at = 417 + 171 * count; at < mark; at += 171) ASSERT_EQ(bytes[at], ' ') << delayMs;
+    // Records were written before the kill: counted, or whole beyond the count.
+    killedWhileWriting += mark > 417 + 171 * before ? 1 : 0;
     if (delayMs == 450) {
       EXPECT_EQ(DbfreadCount(out), static_cast<int>((mark - 417) / 171));
     }
