@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/ReportReader.h"
 #include "Utils/Text1251.h"
@@ -129,6 +130,7 @@ void OpenMarkedReport(const std::string& report, const SelectionOptions& options
                       const IniFile& ini, bool quiet, MarkedReport& out) {
   ReplaceLists lists;
   LoadReplaceLists(ini, lists, options.replaceList);
+  out.listSha256 = ListSha256(lists);
   out.selection = options.Inputs(ini);
   {
     auto progress = ReadingProgress(report, quiet);

@@ -66,6 +66,7 @@ struct MarkedReport {
   TradeTable table;
   MarkedList marked;
   OpenResult opened;
+  std::string listSha256;  // the substitution list in force (ListSha256)
 };
 void OpenMarkedReport(const std::string& report, const SelectionOptions& options,
                       const IniFile& ini, bool quiet, MarkedReport& out);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "RTS/Export.h"
+#include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "batch/BatchCommon.h"
 #include "batch/TerminalProgress.h"
@@ -89,7 +90,8 @@ RTS_BATCH_COMMAND(Command{
         in.mergeOrders = FlagOrStored(o->mergeOrders, ini, "SqueeseClaineCheckBox_Checked");
 
         const auto progress = MakeProgress(globals.quiet);
-        const ExportResult result = ExportBtnClick(r.table, r.marked, in, *progress);
+        const RunOrigin origin{"rtsbatch", ArgText(o->report), r.selection, r.listSha256};
+        const ExportResult result = JournaledExport(origin, r.table, r.marked, in, *progress);
         if (result.completed) {
           std::printf("%d\n", OutputRecordCount(result.table));
           std::fflush(stdout);

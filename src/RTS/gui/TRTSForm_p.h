@@ -14,6 +14,7 @@ class GridBinding;
 struct TRTSForm::Lists {
   rts::MarkedList marked;
   rts::ReplaceLists replace;
+  std::string reportField;  // the report field's text when the grid was last read
 };
 
 struct TRTSForm::Output {
