@@ -48,6 +48,11 @@ std::string OptionOrStored(const std::optional<std::string>& option, const IniFi
   return ini.ReadString("TRTSForm", key, "");
 }
 
+bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key) {
+  if (flag->count() > 0) return true;
+  return ini.ReadBool("TRTSForm", key, false);
+}
+
 const char* const kTradeFieldNames[kTradeColumns] = {
     "Client", "Operation",    "TradeDate", "TradeTime", "Transaction", "SecurityCode", "Price",  "Quantity",
     "Amount", "Currency", "Counterparty", "Status",    "Scheme",      "SettlementDate", "Comment"};

@@ -31,6 +31,10 @@ std::string ArgText(const std::string& arg);
 std::string OptionOrStored(const std::optional<std::string>& option, const IniFile& ini,
                            const char* key);
 
+// A flag given on the command line, or else the stored state of the check
+// box `key` in the TRTSForm section of the settings file.
+bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key);
+
 // The field names of a trade row in printed output, as the code names the
 // grid's columns: Client, Operation, TradeDate, ... Comment.
 extern const char* const kTradeFieldNames[kTradeColumns];

@@ -28,11 +28,6 @@ int WriteModeOf(const ExportOptions& o, const IniFile& ini) {
   return ini.ReadInteger("TRTSForm", "WriteModeRadioGroup_ItemIndex", -1);
 }
 
-bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key) {
-  if (flag->count() > 0) return true;
-  return ini.ReadBool("TRTSForm", key, false);
-}
-
 RTS_BATCH_COMMAND(Command{
     30, "export",
     "отметить сделки и выгрузить их в таблицу для ДРС",
