@@ -303,6 +303,21 @@ std::vector<std::string> DifferenceLines(const Reconciliation& r) {
   return out;
 }
 
+std::vector<std::string> SummaryLines(const Reconciliation& r) {
+  std::vector<std::string> out;
+  auto add = [&out](const char* title, const std::vector<SummaryRow>& rows) {
+    out.push_back(title);
+    for (const SummaryRow& s : rows)
+      out.push_back(Cp1251ToUtf8(s.key) + ": записей " + std::to_string(s.report.records) + " / " +
+                    std::to_string(s.table.records) + ", количество " + FormatFixed(s.report.quantity, 1) + " / " +
+                    FormatFixed(s.table.quantity, 1) + ", сумма " + FormatFixed(s.report.amount, 2) + " / " +
+                    FormatFixed(s.table.amount, 2) + (s.differs ? "  <> расходится" : ""));
+  };
+  add("По счетам (отчет / таблица):", r.byAccount);
+  add("По ЦБ (отчет / таблица):", r.bySecurity);
+  return out;
+}
+
 std::vector<std::string> ReconciliationText(const Reconciliation& r, const std::string& tablePath,
                                             const std::string& reportPath) {
   std::vector<std::string> out;

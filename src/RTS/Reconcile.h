@@ -99,6 +99,10 @@ std::vector<std::string> ReconciliationText(const Reconciliation& r, const std::
                                             const std::string& reportPath);
 // The difference lines alone (what ReconciliationText ends with).
 std::vector<std::string> DifferenceLines(const Reconciliation& r);
+// The summary without columns, for a proportional font: a heading, then
+// one line per account ("1234: записей 2 / 2, количество ... / ..., сумма
+// ... / ..."; report / table), the same per security.
+std::vector<std::string> SummaryLines(const Reconciliation& r);
 // The verdict in one line: agreement with the count, or the differences
 // counted by kind.
 std::string ReconciliationVerdict(const Reconciliation& r);

@@ -44,6 +44,7 @@ void TRTSForm::SetupOutputGrid() {
   out_->view->SetCountPanel(StatusBar1, 0);
   out_->view->SetHeading("Не могу открыть файл");
   out_->model = out_->view->Model();
+  SetupOutputCheck();
   RxDBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed);
   connect(out_->model, &QAbstractItemModel::modelReset, this, [this] { out_->insertedRow = -1; });
@@ -61,6 +62,7 @@ void TRTSForm::PointViewAt(const std::string& path) {
   const rts::OutputTablePath t = rts::DeriveOutputTablePath(path);
   out_->view->Close();
   rts::PointAtOutputTable(out_->ViewOutQuery, t);
+  out_->viewPath = t.path;
 }
 
 void TRTSForm::OutFilenameEditChange() { OutFileName = ToCp(OutFilenameEdit->text()); }
