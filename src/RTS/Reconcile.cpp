@@ -280,7 +280,7 @@ std::string ReconciliationVerdict(const Reconciliation& r) {
   if (r.Agree())
     return "Таблица совпадает с отчетом: " + Count(r.tableRecords, "запись", "записи", "записей") + ".";
   return "Таблица расходится с отчетом: " + Count(r.Differences(), "расхождение", "расхождения", "расхождений") +
-         " (нет в таблице " + std::to_string(r.missing.size()) + ", лишних в таблице " +
+         " (нет в таблице " + std::to_string(r.missing.size()) + ", лишних " +
          std::to_string(r.extra.size()) + ", отличаются " + std::to_string(r.changed.size()) + ").";
 }
 

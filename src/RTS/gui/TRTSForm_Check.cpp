@@ -68,9 +68,9 @@ void TRTSForm::CheckReportItemClick() {
   if (!details.empty()) details.emplace_back();
   const std::vector<std::string> summary = rts::SummaryLines(r);
   details.insert(details.end(), summary.begin(), summary.end());
-  const std::string text = "Сверка таблицы " + table + "\nс отчетом " + report + ".\nЗаписей по отчету: " +
-                           std::to_string(r.reportRecords) + ", в таблице: " + std::to_string(r.tableRecords) +
-                           ".\n" + rts::ReconciliationVerdict(r);
+  details.insert(details.end(), {"", "Таблица: " + table, "Отчет: " + report});
+  const std::string text = rts::ReconciliationVerdict(r) + "\nЗаписей по отчету: " + std::to_string(r.reportRecords) +
+                           ", в таблице: " + std::to_string(r.tableRecords) + ".";
   rts::ShowMessDlg(text, &details, -1, {}, -1,
                    r.Agree() ? rts::TMessKind::mkInformation : rts::TMessKind::mkWarning);
 }
