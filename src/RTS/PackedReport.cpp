@@ -167,18 +167,17 @@ class GzipDecoder final : public Decoder {
   inflate_state state_{};
 };
 
-// A libarchive reader over the zip archive in `fd`, from its start.
+// A libarchive reader over the zip archive in `fd`, from its start.  The
+// reader is freed also when opening it fails.
 struct ArchiveReader {
-  archive* a = archive_read_new();
+  std::unique_ptr<archive, int (*)(archive*)> owner{archive_read_new(), archive_read_free};
+  archive* a = owner.get();
   ArchiveReader(int fd, const std::string& name) {
     if (!a) throw std::bad_alloc();
     archive_read_support_format_zip(a);
     if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(a, fd, size_t{1} << 20) != ARCHIVE_OK)
       Fail(name);
   }
-  ~ArchiveReader() { archive_read_free(a); }
-  ArchiveReader(const ArchiveReader&) = delete;
-  ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   [[noreturn]] void Fail(const std::string& name) const {
     const char* why = archive_error_string(a);

@@ -148,6 +148,7 @@ TEST_F(PackedReport, DamageIsRefusedNamingTheFileAndLeavesNoRows) {
       {"crc.zip", flip(zip, zipData + zip.size() / 3), "поврежден"},
       {"cut.zip", zip.substr(0, zip.size() / 2), "поврежден"},
   };
+  const size_t descriptors = OpenDescriptors();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_->Write(c.name, c.bytes);
@@ -163,6 +164,7 @@ TEST_F(PackedReport, DamageIsRefusedNamingTheFileAndLeavesNoRows) {
     }
     EXPECT_EQ(t.RowCount(), 0u);
   }
+  EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 TEST(ZipMember, TheOneFileOrTheOneTxtAmongSeveral) {
