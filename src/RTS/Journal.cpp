@@ -180,6 +180,36 @@ void WriteLine(Json& j) {
   if (!told.exchange(true)) InfoMess("Журнал запусков не записан: " + failure);
 }
 
+// Runs `run` under the witness.  A cancel or a failure thrown out of it is
+// journaled through `finish` (outcome, message), then passed on.
+template <class Finish, class Run>
+auto Witnessed(RunWitness& witness, Finish& finish, Run&& run) -> decltype(run()) {
+  try {
+    auto result = run();
+    witness.Stop();
+    return result;
+  } catch (const EProgressTerminate& e) {
+    witness.Stop();
+    finish("cancelled", e.what());
+    throw;
+  } catch (const std::exception& e) {
+    witness.Stop();
+    finish("failed", e.what());
+    throw;
+  }
+}
+
+// The journal line of a run that returned: done, or what the witness saw.
+template <class Finish>
+void Conclude(const RunWitness& witness, bool done, Finish& finish) {
+  if (done) {
+    finish("done", "");
+    return;
+  }
+  const auto [outcome, message] = witness.Outcome();
+  finish(outcome, message);
+}
+
 // A folder and those above it, made when missing (mode 0700).
 bool MakeFolders(const std::filesystem::path& dir, std::string* failure) {
   std::error_code ec;
@@ -313,29 +343,12 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
     WriteLine(j);
   };
   RunWitness witness;
-  ExportResult result;
-  try {
-    result = ExportBtnClick(table, marked, in, progress);
-  } catch (const EProgressTerminate& e) {
-    witness.Stop();
-    finish("cancelled", e.what());
-    throw;
-  } catch (const std::exception& e) {
-    witness.Stop();
-    finish("failed", e.what());
-    throw;
-  }
-  witness.Stop();
+  const ExportResult result = Witnessed(witness, finish, [&] { return ExportBtnClick(table, marked, in, progress); });
   if (result.lines > 0 || result.completed) {
     j["written"] = result.inserted;
     j["refused"] = RefusedRecords(result);
   }
-  if (result.completed) {
-    finish("done", "");
-  } else {
-    const auto [outcome, message] = witness.Outcome();
-    finish(outcome, message);
-  }
+  Conclude(witness, result.completed, finish);
   return result;
 }
 
@@ -352,26 +365,9 @@ TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& 
     WriteLine(j);
   };
   RunWitness witness;
-  TurnoverResult result;
-  try {
-    result = NewOborotBtnClick(in, display, progress);
-  } catch (const EProgressTerminate& e) {
-    witness.Stop();
-    finish("cancelled", e.what());
-    throw;
-  } catch (const std::exception& e) {
-    witness.Stop();
-    finish("failed", e.what());
-    throw;
-  }
-  witness.Stop();
+  const TurnoverResult result = Witnessed(witness, finish, [&] { return NewOborotBtnClick(in, display, progress); });
   j["written"] = result.rows;
-  if (result.shown) {
-    finish("done", "");
-  } else {
-    const auto [outcome, message] = witness.Outcome();
-    finish(outcome, message);
-  }
+  Conclude(witness, result.shown, finish);
   return result;
 }
 

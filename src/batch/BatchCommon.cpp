@@ -48,11 +48,6 @@ std::string OptionOrStored(const std::optional<std::string>& option, const IniFi
   return ini.ReadString("TRTSForm", key, "");
 }
 
-bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key) {
-  if (flag->count() > 0) return true;
-  return ini.ReadBool("TRTSForm", key, false);
-}
-
 const char* const kTradeFieldNames[kTradeColumns] = {
     "Client", "Operation",    "TradeDate", "TradeTime", "Transaction", "SecurityCode", "Price",  "Quantity",
     "Amount", "Currency", "Counterparty", "Status",    "Scheme",      "SettlementDate", "Comment"};
@@ -90,6 +85,44 @@ int ExitCodeOf(const BatchPresenter& presenter) {
   if (presenter.declined()) return kDeclined;
   if (presenter.errorShown()) return kFailed;
   return kDone;
+}
+
+namespace {
+
+// A flag given on the command line, or else the stored state of the check
+// box `key` in the TRTSForm section of the settings file.
+bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key) {
+  if (flag->count() > 0) return true;
+  return ini.ReadBool("TRTSForm", key, false);
+}
+
+}  // namespace
+
+void ExportTableOptions::AddTable(CLI::App& sub) {
+  sub.add_option("--out", out,
+                 "выходная таблица dBASE (по умолчанию сохранённая\n"
+                 "OutFilenameEdit_Text)")
+      ->type_name("FILE");
+  sub.add_option("--broker", broker,
+                 "код брокерского счёта (по умолчанию сохранённый\n"
+                 "BrokerAccEdit_Text)")
+      ->type_name("CODE");
+}
+
+void ExportTableOptions::AddLines(CLI::App& sub) {
+  squeezeClient = sub.add_flag("--squeeze-client")->description(
+      "сжать строки по клиентам (по умолчанию\n"
+      "сохранённый SqueeseClientCheckBox_Checked)");
+  mergeOrders = sub.add_flag("--merge-orders")->description(
+      "объединить исполнения одной заявки (по умолчанию\n"
+      "сохранённый SqueeseClaineCheckBox_Checked)");
+}
+
+void ExportTableOptions::Fill(ExportInputs& in, const IniFile& ini) const {
+  in.outFileName = OptionOrStored(out, ini, "OutFilenameEdit_Text");
+  in.brokerAcc = OptionOrStored(broker, ini, "BrokerAccEdit_Text");
+  in.squeezeClient = FlagOrStored(squeezeClient, ini, "SqueeseClientCheckBox_Checked");
+  in.mergeOrders = FlagOrStored(mergeOrders, ini, "SqueeseClaineCheckBox_Checked");
 }
 
 void SelectionOptions::Add(CLI::App& sub) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "RTS/Export.h"
 #include "RTS/Selection.h"
 #include "RTS/TradeTable.h"
 #include "batch/BatchPresenter.h"
@@ -31,10 +32,6 @@ std::string ArgText(const std::string& arg);
 std::string OptionOrStored(const std::optional<std::string>& option, const IniFile& ini,
                            const char* key);
 
-// A flag given on the command line, or else the stored state of the check
-// box `key` in the TRTSForm section of the settings file.
-bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key);
-
 // The field names of a trade row in printed output, as the code names the
 // grid's columns: Client, Operation, TradeDate, ... Comment.
 extern const char* const kTradeFieldNames[kTradeColumns];
@@ -53,6 +50,18 @@ void PrintResult(TQuery& result, TableWriter& out);
 
 // The exit code after a run that ended without an exception.
 int ExitCodeOf(const BatchPresenter& presenter);
+
+// The options of the export's table and lines that export and check share,
+// each defaulting to the stored value of its control.
+struct ExportTableOptions {
+  std::optional<std::string> out, broker;
+  CLI::Option* squeezeClient = nullptr;
+  CLI::Option* mergeOrders = nullptr;
+  void AddTable(CLI::App& sub);  // --out, --broker
+  void AddLines(CLI::App& sub);  // --squeeze-client, --merge-orders
+  // The output file name, broker account and the two line options of `in`.
+  void Fill(ExportInputs& in, const IniFile& ini) const;
+};
 
 // Options of the selection shared by mark and export.
 struct SelectionOptions {

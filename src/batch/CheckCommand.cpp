@@ -22,10 +22,8 @@ namespace {
 struct CheckOptions {
   std::string report;
   SelectionOptions selection;
-  std::optional<std::string> out, broker;
+  ExportTableOptions table;
   std::string format = "text";
-  CLI::Option* squeezeClient = nullptr;
-  CLI::Option* mergeOrders = nullptr;
 };
 
 RTS_BATCH_COMMAND(Command{
@@ -45,20 +43,8 @@ RTS_BATCH_COMMAND(Command{
           "  rtsbatch check /srv/in/REPORT.TXT --out /srv/drs/OUT.DBF \\\n"
           "      --date 05.03.2003 --min 1000 --max 2000 --format json");
       sub.add_option("REPORT", o->report, "файл отчёта о сделках")->required();
-      sub.add_option("--out", o->out,
-                     "выходная таблица dBASE (по умолчанию сохранённая\n"
-                     "OutFilenameEdit_Text)")
-          ->type_name("FILE");
-      sub.add_option("--broker", o->broker,
-                     "код брокерского счёта (по умолчанию сохранённый\n"
-                     "BrokerAccEdit_Text)")
-          ->type_name("CODE");
-      o->squeezeClient = sub.add_flag("--squeeze-client")->description(
-          "строки сжаты по клиентам (по умолчанию\n"
-          "сохранённый SqueeseClientCheckBox_Checked)");
-      o->mergeOrders = sub.add_flag("--merge-orders")->description(
-          "исполнения одной заявки объединены (по умолчанию\n"
-          "сохранённый SqueeseClaineCheckBox_Checked)");
+      o->table.AddTable(sub);
+      o->table.AddLines(sub);
       sub.add_option("--format", o->format, "text - текст для оператора (по умолчанию),\njson - один документ JSON")
           ->type_name("FORMAT")
           ->check(CLI::IsMember({"text", "json"}).description(""));
@@ -71,11 +57,8 @@ RTS_BATCH_COMMAND(Command{
         if (!r.opened.found) return static_cast<int>(kFailed);
 
         ExportInputs in;
-        in.outFileName = OptionOrStored(o->out, ini, "OutFilenameEdit_Text");
+        o->table.Fill(in, ini);
         in.tradeDate = r.selection.tradeDate;
-        in.brokerAcc = OptionOrStored(o->broker, ini, "BrokerAccEdit_Text");
-        in.squeezeClient = FlagOrStored(o->squeezeClient, ini, "SqueeseClientCheckBox_Checked");
-        in.mergeOrders = FlagOrStored(o->mergeOrders, ini, "SqueeseClaineCheckBox_Checked");
         Reconciliation result;
         try {
           result = CheckOutputTable(r.table, r.marked, in);
