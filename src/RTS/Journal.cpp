@@ -344,10 +344,10 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
   };
   RunWitness witness;
   const ExportResult result = Witnessed(witness, finish, [&] { return ExportBtnClick(table, marked, in, progress); });
-  if (result.lines > 0 || result.completed) {
-    j["written"] = result.inserted;
-    j["refused"] = RefusedRecords(result);
-  }
+  // An export stopped by a failure of the file tried only some lines: how
+  // many of the others the table would have refused is not known.
+  if (result.lines > 0 || result.completed) j["written"] = result.inserted;
+  if (result.completed) j["refused"] = RefusedRecords(result);
   Conclude(witness, result.completed, finish);
   return result;
 }

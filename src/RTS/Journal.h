@@ -23,7 +23,8 @@
 //                  turnover: "security" or "client"
 //   squeeze, merge the export's "squeeze by client" and "merge order fills"
 //   written, refused
-//                  records written; records the table refused
+//                  records written; records the table refused (an export
+//                  that did not complete: written only)
 //   table, table_size, table_sha256
 //                  the table written (the output table; ShOb.DBF or
 //                  CLOb.DBF), after the run
@@ -101,8 +102,9 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
 TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progress = nullptr);
 
-// The records an export's table refused: the lines it tried less the
-// records written.  The one place that reads the count from ExportResult.
+// The records the table refused in a completed export: its lines less the
+// records written.  The one place that reads the count from ExportResult
+// (the journal leaves it null for an export that did not complete).
 size_t RefusedRecords(const ExportResult& result);
 
 // The journal's keys, in the order of a line.

@@ -49,10 +49,10 @@ class JournalTest : public ::testing::Test {
     return lines;
   }
 
-  // A table of three trades of clients 1001..1003 on 05.03.2003, all marked.
-  static TradeTable Trades() {
+  // A table of a trade per client (1001..1003) on 05.03.2003.
+  static TradeTable Trades(std::vector<const char*> clients = {"1001", "1002", "1003"}) {
     TradeTable t;
-    for (const char* client : {"1001", "1002", "1003"}) {
+    for (const char* client : clients) {
       std::array<std::string_view, kTradeColumns> cells{};
       cells[Client] = client;
       cells[Operation] = "P1";
@@ -160,6 +160,19 @@ TEST_F(JournalTest, EachWayARunEndsHasItsOutcome) {
   EXPECT_EQ(lines[2]["outcome"], "cancelled");
   EXPECT_EQ(lines[2]["message"], "Операция прервана");
   EXPECT_EQ(lines[2]["table_sha256"], Sha256sum(dir_ / "OUT.DBF"));
+}
+
+TEST_F(JournalTest, RecordsTheTableRefusedAreCounted) {
+  const TradeTable t = Trades({"1001", "12345678901234567", "1003"});  // CLIENTID holds 16
+  MarkedList marked;
+  for (size_t r = 1; r <= 3; ++r) marked.Add(r);
+  ScriptedPresenter p({1});
+  NullProgress progress;
+  ASSERT_TRUE(JournaledExport(Origin(), t, marked, Inputs(), progress).completed);
+  const Json j = Lines().at(0);
+  EXPECT_EQ(j["outcome"], "done");
+  EXPECT_EQ(j["written"], 2);
+  EXPECT_EQ(j["refused"], 1);
 }
 
 class FixedDisplay : public TurnoverDisplay {
