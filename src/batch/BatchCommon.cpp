@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/ReportReader.h"
 #include "Utils/Text1251.h"
@@ -86,6 +87,44 @@ int ExitCodeOf(const BatchPresenter& presenter) {
   return kDone;
 }
 
+namespace {
+
+// A flag given on the command line, or else the stored state of the check
+// box `key` in the TRTSForm section of the settings file.
+bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key) {
+  if (flag->count() > 0) return true;
+  return ini.ReadBool("TRTSForm", key, false);
+}
+
+}  // namespace
+
+void ExportTableOptions::AddTable(CLI::App& sub) {
+  sub.add_option("--out", out,
+                 "выходная таблица dBASE (по умолчанию сохранённая\n"
+                 "OutFilenameEdit_Text)")
+      ->type_name("FILE");
+  sub.add_option("--broker", broker,
+                 "код брокерского счёта (по умолчанию сохранённый\n"
+                 "BrokerAccEdit_Text)")
+      ->type_name("CODE");
+}
+
+void ExportTableOptions::AddLines(CLI::App& sub) {
+  squeezeClient = sub.add_flag("--squeeze-client")->description(
+      "сжать строки по клиентам (по умолчанию\n"
+      "сохранённый SqueeseClientCheckBox_Checked)");
+  mergeOrders = sub.add_flag("--merge-orders")->description(
+      "объединить исполнения одной заявки (по умолчанию\n"
+      "сохранённый SqueeseClaineCheckBox_Checked)");
+}
+
+void ExportTableOptions::Fill(ExportInputs& in, const IniFile& ini) const {
+  in.outFileName = OptionOrStored(out, ini, "OutFilenameEdit_Text");
+  in.brokerAcc = OptionOrStored(broker, ini, "BrokerAccEdit_Text");
+  in.squeezeClient = FlagOrStored(squeezeClient, ini, "SqueeseClientCheckBox_Checked");
+  in.mergeOrders = FlagOrStored(mergeOrders, ini, "SqueeseClaineCheckBox_Checked");
+}
+
 void SelectionOptions::Add(CLI::App& sub) {
   sub.add_option("--date", date,
                  "дата торгов, ДД.ММ.ГГГГ (по умолчанию сохранённая\n"
@@ -129,6 +168,7 @@ void OpenMarkedReport(const std::string& report, const SelectionOptions& options
                       const IniFile& ini, bool quiet, MarkedReport& out) {
   ReplaceLists lists;
   LoadReplaceLists(ini, lists, options.replaceList);
+  out.listSha256 = ListSha256(lists);
   out.selection = options.Inputs(ini);
   {
     auto progress = ReadingProgress(report, quiet);

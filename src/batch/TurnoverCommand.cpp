@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "RTS/Journal.h"
 #include "RTS/Turnover.h"
 #include "batch/BatchCommon.h"
 #include "batch/TerminalProgress.h"
@@ -88,7 +89,7 @@ RTS_BATCH_COMMAND(Command{
         BatchPresenter presenter(globals.yes);
         PrintedResult display(o->output);
         const auto progress = MakeProgress(globals.quiet);
-        NewOborotBtnClick(in, display, progress.get());
+        JournaledTurnover(RunOrigin{"rtsbatch", "", {}, ""}, in, display, progress.get());
         return ExitCodeOf(presenter);
       };
     }});

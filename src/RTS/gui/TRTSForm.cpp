@@ -199,7 +199,7 @@ void TRTSForm::CreateControls() {
   InFilenameEdit->setAccessibleName("Входной файл");
   InFilenameEdit->lineEdit()->setAccessibleName("Входной файл");
   InFilenameEdit->setDialogTitle("Входной файл");
-  InFilenameEdit->setFilter("Отчеты (*.txt *.TXT);;Все файлы (*)");
+  InFilenameEdit->setFilter("Отчеты (*.txt *.TXT *.gz *.GZ *.zip *.ZIP);;Все файлы (*)");
   Place(InFilenameEdit, inLabel->x() + inLabel->sizeHint().width() + 6, 7, 400, 23);
 
   // 4. Status bar of the window (docked before the lower panel: nearer the edge).

@@ -117,6 +117,8 @@ class TRTSForm : public QWidget {
   void NewOborotBtnClick();
   void RxDBGrid1Enter();
   void ObDBGridEnter();
+  // "Сверить с отчетом" of the output view's context menu (OutPopupMenu).
+  void CheckReportItemClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -130,6 +132,7 @@ class TRTSForm : public QWidget {
   struct Turnover;
   void CreateControls();
   void SetupOutputGrid();
+  void SetupOutputCheck();
   void SetupTurnoverGrid();
   void DigitsOnly(QLineEdit* edit);
   void CorrectBound(QLineEdit* edit);

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "RTS/Export.h"
+#include "RTS/Journal.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"
 #include "RTS/gui/TRTSForm.h"
@@ -28,7 +29,11 @@ void TRTSForm::ExportBtnClick() {
     out_->insertedRow = -1;
   }
   ProgressFormSink progress(this);
-  const rts::ExportResult result = rts::ExportBtnClick(trades_, lists_->marked, in, progress);
+  const rts::RunOrigin origin{"rts", lists_->reportField,
+                              {in.tradeDate, rts::Utf8ToCp1251(MinClientEdit->text().toStdString()),
+                               rts::Utf8ToCp1251(MaxClientEdit->text().toStdString())},
+                              rts::ListSha256(lists_->replace)};
+  const rts::ExportResult result = rts::JournaledExport(origin, trades_, lists_->marked, in, progress);
   if (!result.completed) return;
 
   PointViewAt(result.table);

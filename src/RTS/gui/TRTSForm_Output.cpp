@@ -44,6 +44,7 @@ void TRTSForm::SetupOutputGrid() {
   out_->view->SetCountPanel(StatusBar1, 0);
   out_->view->SetHeading("Не могу открыть файл");
   out_->model = out_->view->Model();
+  SetupOutputCheck();
   RxDBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed);
   connect(out_->model, &QAbstractItemModel::modelReset, this, [this] { out_->insertedRow = -1; });
@@ -60,6 +61,7 @@ void TRTSForm::SetupOutputGrid() {
 void TRTSForm::PointViewAt(const rts::OutputTablePath& table) {
   out_->view->Close();
   rts::PointAtOutputTable(out_->ViewOutQuery, table);
+  out_->viewPath = table.path;
 }
 
 void TRTSForm::OutFilenameEditChange() { OutFileName = ToCp(OutFilenameEdit->text()); }

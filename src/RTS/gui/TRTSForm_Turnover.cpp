@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "RTS/Journal.h"
 #include "RTS/Turnover.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"
@@ -88,7 +89,7 @@ void TRTSForm::NewOborotBtnClick() {
   in.workDir = "";  // the process's working folder
   TurnoverWindowDisplay display(*out_->view, *turnover_->grid, turnover_->ChareOborotQuery,
                                 turnover_->ClientOborotQuery);
-  rts::NewOborotBtnClick(in, display);
+  rts::JournaledTurnover(rts::RunOrigin{"rts", "", {}, ""}, in, display);
 }
 
 void TRTSForm::ObDBGridEnter() { turnover_->grid->BindNavigator(); }
