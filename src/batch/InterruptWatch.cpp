@@ -103,7 +103,6 @@ void InterruptWatch::Watch(double timeoutSeconds) {
       if (::read(pipe_[0], &c, 1) == 1 && c == 's') return;
       fired_ = true;
     } else if (ready == 0 && !fired_ && limited && Clock::now() >= deadline) {
-      timedOut_ = true;
       fired_ = true;
     }
     if (fired_) interrupt_();

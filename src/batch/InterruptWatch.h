@@ -30,8 +30,6 @@ class InterruptWatch {
 
   // True once Ctrl+C came or the time ran out.
   bool Fired() const { return fired_.load(); }
-  // True when it was the time limit.
-  bool TimedOut() const { return timedOut_.load(); }
 
  private:
   void Watch(double timeoutSeconds);
@@ -42,7 +40,6 @@ class InterruptWatch {
   std::function<void()> interrupt_;
   int pipe_[2] = {-1, -1};
   std::atomic<bool> fired_{false};
-  std::atomic<bool> timedOut_{false};
   std::thread watcher_;
   struct OldHandler;
   OldHandler* old_ = nullptr;
