@@ -391,10 +391,10 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   PointAtOutputTable(out, t);
   bool empty = false, created = false;
   if (FileExists(t.path)) {
-    if (in.writeMode == 0) {
+    if (in.writeMode == WriteMode::FromStart) {
       if (!QuestionMess("Выходной файл существует и будет перезаписан, продолжать?")) return result;
       empty = true;
-    } else if (in.writeMode == 1) {
+    } else if (in.writeMode == WriteMode::Append) {
       if (!QuestionMess("Выходной файл существует,режим дозаписи, продолжать?")) return result;
     } else {
       ErrorMess("Определите режим записи");

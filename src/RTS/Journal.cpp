@@ -331,7 +331,9 @@ size_t RefusedRecords(const ExportResult& result) { return result.refused.size()
 ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, const MarkedList& marked,
                              const ExportInputs& in, ProgressSink& progress) {
   Json j = BeginLine(origin, "export");
-  j["mode"] = in.writeMode == 0 ? Json("new") : in.writeMode == 1 ? Json("append") : Json(nullptr);
+  j["mode"] = in.writeMode == WriteMode::FromStart ? Json("new")
+              : in.writeMode == WriteMode::Append  ? Json("append")
+                                                   : Json(nullptr);
   j["squeeze"] = in.squeezeClient;
   j["merge"] = in.mergeOrders;
   auto finish = [&](const char* outcome, const std::string& message) {
@@ -354,10 +356,11 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
 
 TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progress) {
-  if (in.mode != 0 && in.mode != 1) return NewOborotBtnClick(in, display, progress);
+  if (in.mode == TurnoverMode::None) return NewOborotBtnClick(in, display, progress);
   Json j = BeginLine(origin, "turnover");
-  j["mode"] = in.mode == 0 ? "security" : "client";
-  const std::string resultFile = in.mode == 0 ? ShObFileName : CLObFileName;
+  const bool bySecurity = in.mode == TurnoverMode::BySecurity;
+  j["mode"] = bySecurity ? "security" : "client";
+  const std::string resultFile = bySecurity ? ShObFileName : CLObFileName;
   auto finish = [&](const char* outcome, const std::string& message) {
     PutFile(j, "source", AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path));
     PutFile(j, "table", AbsoluteOsPath(in.workDir.empty() ? resultFile : in.workDir + "/" + resultFile));

@@ -271,15 +271,14 @@ TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::strin
 
 TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progressSink) {
-  if (in.mode != 0 && in.mode != 1) return {};
+  if (in.mode == TurnoverMode::None) return {};
   const OutputTablePath t = DeriveOutputTablePath(in.outFileName);
   if (!NamesATable(t)) return {};
-  const auto mode = static_cast<TurnoverMode>(in.mode);
   RunProgress progress(progressSink);
   display.Suspend();
   TurnoverResult result;
   try {
-    result = Run(t, mode, in.workDir, display, progress);
+    result = Run(t, in.mode, in.workDir, display, progress);
   } catch (...) {
     // The end step runs also when a failure leaves the run.
     progress.Finish();

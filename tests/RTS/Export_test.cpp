@@ -184,7 +184,7 @@ class ExportAction : public ::testing::Test {
   ExportInputs In(int mode = 0) {
     ExportInputs in = Inputs();
     in.outFileName = out_;
-    in.writeMode = mode;
+    in.writeMode = WriteModeOfIndex(mode);
     return in;
   }
 
@@ -310,7 +310,7 @@ TEST_F(ExportAction, TablesOfAnyNameInEveryMode) {
     ExportInputs in = In(0);
     in.outFileName = dir_.File("day files/") + name;
     for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
-      in.writeMode = mode;
+      in.writeMode = WriteModeOfIndex(mode);
       ScriptedPresenter messages({1});
       const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
       EXPECT_EQ(messages.shown().size(), 1u) << name << ": " << messages.texts().back();
@@ -352,7 +352,7 @@ TEST_F(ExportAction, TheFileNamedIsTheTableAndNoOther) {
     ExportInputs in = In();
     in.outFileName = out;
     for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
-      in.writeMode = mode;
+      in.writeMode = WriteModeOfIndex(mode);
       ScriptedPresenter messages({1});
       const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
       ASSERT_TRUE(r.completed) << c.name << " " << mode << ": " << messages.texts().back();
@@ -426,7 +426,7 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
   in.outFileName = dir_.File("NODOT");
   testing::WriteBytes(in.outFileName, before);
   for (int mode : {1, 0}) {
-    in.writeMode = mode;
+    in.writeMode = WriteModeOfIndex(mode);
     ScriptedPresenter messages({1});
     EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
     ASSERT_EQ(messages.shown().size(), 2u) << mode;

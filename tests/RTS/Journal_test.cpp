@@ -71,7 +71,7 @@ class JournalTest : public ::testing::Test {
     in.outFileName = dir_.File("OUT.DBF");
     in.tradeDate = "05.03.2003";
     in.brokerAcc = "BR";
-    in.writeMode = 0;
+    in.writeMode = WriteMode::FromStart;
     return in;
   }
   RunOrigin Origin() const { return {"rts", dir_.File("REPORT.TXT"), {"05.03.2003", "1000", "2000"}, "ab"}; }
@@ -191,12 +191,12 @@ TEST_F(JournalTest, TurnoverLineNamesItsSourceAndResult) {
   }
   TurnoverInputs in;
   in.outFileName = dir_.File("OUT.DBF");
-  in.mode = 0;
+  in.mode = TurnoverMode::BySecurity;
   in.workDir = dir_.path().string();
   FixedDisplay display;
   ScriptedPresenter quiet;
   ASSERT_TRUE(JournaledTurnover({"rtsbatch", "", {}, ""}, in, display).shown);
-  in.mode = -1;  // no mode: no run, no line
+  in.mode = TurnoverMode::None;  // no mode: no run, no line
   JournaledTurnover({"rtsbatch", "", {}, ""}, in, display);
   const std::vector<Json> lines = Lines();
   ASSERT_EQ(lines.size(), 1u);

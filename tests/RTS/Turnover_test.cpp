@@ -206,7 +206,7 @@ class TurnoverRun : public ::testing::Test {
   TurnoverResult Run(const std::string& outFileName, int mode, ProgressSink* progress = nullptr) {
     TurnoverInputs in;
     in.outFileName = outFileName;
-    in.mode = mode;
+    in.mode = TurnoverModeOfIndex(mode);
     in.workDir = work_.path().string();
     return NewOborotBtnClick(in, display_, progress);
   }

@@ -85,7 +85,7 @@ void TRTSForm::SetupTurnoverGrid() {
 void TRTSForm::NewOborotBtnClick() {
   rts::TurnoverInputs in;
   in.outFileName = rts::Utf8ToCp1251(OutFilenameEdit->text().toStdString());
-  in.mode = OborotModeRadioGroup->ItemIndex();
+  in.mode = rts::TurnoverModeOfIndex(OborotModeRadioGroup->ItemIndex());
   in.workDir = "";  // the process's working folder
   TurnoverWindowDisplay display(*out_->view, *turnover_->grid, turnover_->ChareOborotQuery,
                                 turnover_->ClientOborotQuery);

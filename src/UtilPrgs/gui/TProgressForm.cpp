@@ -336,22 +336,3 @@ QString TProgressForm::ElapsedText(double days) {
   if (seconds > 0) text += QString::number(seconds) + " сек.";
   return text;
 }
-
-// ---------------------------------------------------------------------------
-
-ProgressFormSink::~ProgressFormSink() = default;
-
-void ProgressFormSink::Start(const std::string& caption, const std::vector<std::string>& steps) {
-  QStringList names;
-  for (const std::string& s : steps) names << QString::fromStdString(s);
-  form_ = std::make_unique<TProgressForm>(owner_, QString::fromStdString(caption), names);
-  form_->show();
-}
-
-void ProgressFormSink::UpdateStep(int stepIndex, int position, int total) {
-  if (form_) form_->UpdateStep(stepIndex, position, total);
-}
-
-void ProgressFormSink::Finish() {
-  if (form_) form_->Finish();
-}
