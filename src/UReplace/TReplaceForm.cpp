@@ -10,6 +10,7 @@
 #include "RTS/ReplaceList.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
+#include "Utils/Utils.h"
 #include "settings/IniFile.h"
 #include "settings/gui/FormStorageQt.h"
 
@@ -95,13 +96,7 @@ TReplaceForm::~TReplaceForm() {
 // The text box as list lines.
 
 std::vector<std::string> TReplaceForm::MemoLines() const {
-  const QString text = ReplaceMemo->toPlainText();
-  std::vector<std::string> lines;
-  if (text.isEmpty()) return lines;
-  const QStringList parts = text.split(QChar('\n'));
-  const qsizetype n = parts.size() - (parts.back().isEmpty() ? 1 : 0);
-  for (qsizetype i = 0; i < n; ++i) lines.push_back(rts::Utf8ToCp1251(parts[i].toStdString()));
-  return lines;
+  return rts::SplitLines(rts::Utf8ToCp1251(ReplaceMemo->toPlainText().toStdString()));
 }
 
 void TReplaceForm::SetMemoLines(const std::vector<std::string>& lines) {

@@ -38,9 +38,4 @@ class TextFileError : public std::runtime_error {
 // "не обычный файл" or "файл больше 16 МБ".
 bool ReadTextFile(const std::string& path, std::string& bytes);
 
-// The lines of a text: a line ends at CR LF, at LF or at a lone CR, and the
-// line end itself is not part of the line.  A text that ends with a line end
-// has no empty line after it; an empty text has no lines.
-std::vector<std::string> SplitLines(std::string_view text);
-
 }  // namespace rts

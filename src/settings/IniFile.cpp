@@ -14,6 +14,7 @@
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
 #include "Utils/TextFile.h"
+#include "Utils/Utils.h"
 
 namespace rts {
 

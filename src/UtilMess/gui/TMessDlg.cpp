@@ -15,6 +15,7 @@
 #include "Elastic/DockLayout.h"
 #include "Elastic/TFansyGradientCaption.h"
 #include "Utils/gui/CenterButtons.h"
+#include "Utils/Utils.h"
 #include "Utils/gui/FrontWindow.h"
 
 namespace {
@@ -33,12 +34,7 @@ const QColor kRed(255, 0, 0);
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // Message text with every kind of line break made a memo line break.
-QString MemoText(const std::string& text) {
-  QString s = FromUtf8(text);
-  s.replace("\r\n", "\n");
-  s.replace('\r', '\n');
-  return s;
-}
+QString MemoText(const std::string& text) { return FromUtf8(rts::WithLfLineEnds(text)); }
 
 TPanel* Panel(QWidget* parent, const char* name) {
   auto* p = new TPanel(parent);
