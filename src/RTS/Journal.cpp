@@ -24,6 +24,7 @@
 #include "RtsVersion.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "UtilPrgs/Progress.h"
+#include "Utils/FileTexts.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 
@@ -215,7 +216,7 @@ bool MakeFolders(const std::filesystem::path& dir, std::string* failure) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec && !std::filesystem::is_directory(dir)) {
-    if (failure) *failure = dir.string() + ": " + ec.message();
+    if (failure) *failure = FileFailureText("", dir.string(), ec.message());
     return false;
   }
   return true;
@@ -282,7 +283,7 @@ bool AppendJournalLine(const std::string& path, const std::string& line, std::st
   // Read too: the last byte tells whether the last line was finished.
   const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) {
-    if (failure) *failure = path + ": " + std::strerror(errno);
+    if (failure) *failure = FileFailureText("", path, std::strerror(errno));
     return false;
   }
   struct Closer {
@@ -291,7 +292,7 @@ bool AppendJournalLine(const std::string& path, const std::string& line, std::st
   } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (failure) *failure = path + ": не обычный файл";
+    if (failure) *failure = FileFailureText("", path, kNotRegularFile);
     return false;
   }
   // A line a writer that died left unfinished is ended first.  The look at
@@ -299,7 +300,7 @@ bool AppendJournalLine(const std::string& path, const std::string& line, std::st
   // that no other writer's line comes between them.
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) {
-      if (failure) *failure = path + ": " + std::strerror(errno);
+      if (failure) *failure = FileFailureText("", path, std::strerror(errno));
       return false;
     }
   }
@@ -312,7 +313,7 @@ bool AppendJournalLine(const std::string& path, const std::string& line, std::st
     n = ::write(fd, whole.data(), whole.size());
   } while (n < 0 && errno == EINTR);
   if (n == static_cast<ssize_t>(whole.size())) return true;
-  if (failure) *failure = path + ": " + (n < 0 ? std::strerror(errno) : "записана не вся строка");
+  if (failure) *failure = FileFailureText("", path, n < 0 ? std::strerror(errno) : "записана не вся строка");
   return false;
 }
 
@@ -380,7 +381,7 @@ std::vector<JournalRow> ReadJournal(const std::string& path, const std::optional
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return rows;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Не могу прочитать файл " + path + ": " + std::strerror(errno));
+  if (!in) throw std::runtime_error(CannotReadFileText(path, std::strerror(errno)));
   std::string line;
   size_t number = 0;
   while (std::getline(in, line)) {
@@ -405,7 +406,7 @@ std::vector<JournalRow> ReadJournal(const std::string& path, const std::optional
     }
     rows.push_back(std::move(row));
   }
-  if (in.bad()) throw std::runtime_error("Не могу прочитать файл " + path + ": " + std::strerror(errno));
+  if (in.bad()) throw std::runtime_error(CannotReadFileText(path, std::strerror(errno)));
   return rows;
 }
 

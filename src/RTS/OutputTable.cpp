@@ -1,6 +1,7 @@
 #include "RTS/OutputTable.h"
 
 #include "Utils/Text1251.h"
+#include "Utils/FileTexts.h"
 #include "Utils/Utils.h"
 #include "tableaccess/Query.h"
 #include "tableaccess/SqlName.h"
@@ -39,11 +40,7 @@ const std::vector<std::string> InsOutSQL = {
 
 OutputTablePath DeriveOutputTablePath(const std::string& outFileName) {
   OutputTablePath p;
-  p.path = outFileName;
-  if (!p.path.empty() && p.path[0] == '"') {
-    p.path = CopyFrom(p.path, 2, 256);
-    if (!p.path.empty()) p.path.pop_back();
-  }
+  p.path = UnquoteFileName(outFileName);
   const int slash = LastPos("/", p.path);
   // The folder of "/out.dbf" is the root folder, not the current one.
   if (slash == 1) p.directory.assign(1, '/');
@@ -57,7 +54,7 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName) {
 std::string OutputTableRefusal(const OutputTablePath& t) {
   if (t.path.empty()) return "Не задан выходной файл";
   const auto refused = [&t](const char* what) {
-    return "Выходной файл " + Cp1251ToUtf8(t.path) + " не может быть таблицей: " + what;
+    return FileFailureText("Выходной файл", Cp1251ToUtf8(t.path) + " не может быть таблицей", what);
   };
   struct stat st {};
   if (::stat(OsFileName(t.path).c_str(), &st) != 0) return t.path.back() == '/' ? refused("имя оканчивается на /") : "";
@@ -66,7 +63,7 @@ std::string OutputTableRefusal(const OutputTablePath& t) {
   if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return refused("это устройство");
   if (S_ISFIFO(st.st_mode)) return refused("это канал (FIFO)");
   if (S_ISSOCK(st.st_mode)) return refused("это сокет");
-  return refused("не обычный файл");
+  return refused(kNotRegularFile);
 }
 
 bool CreateOutputTable(const std::string& path, std::string* failure) {
@@ -75,7 +72,7 @@ bool CreateOutputTable(const std::string& path, std::string* failure) {
   const int fd = ::open(OsFileName(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) {
     const int error = errno;
-    if (failure) *failure = "Файл " + Cp1251ToUtf8(path) + " не создан: " + std::strerror(error);
+    if (failure) *failure = NotCreatedText(Cp1251ToUtf8(path), std::strerror(error));
     errno = error;
     return false;
   }

@@ -37,7 +37,7 @@ bool ReadTextFile(const std::string& path, std::string& bytes) {
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) Refuse(path, std::strerror(errno));
   if (S_ISDIR(st.st_mode)) Refuse(path, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) Refuse(path, "не обычный файл");
+  if (!S_ISREG(st.st_mode)) Refuse(path, kNotRegularFile);
   const auto tooLarge = [&path, &bytes] {
     bytes.clear();
     Refuse(path, "файл больше 16 МБ");

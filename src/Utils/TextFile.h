@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Utils/FileTexts.h"
+
 namespace rts {
 
 constexpr size_t kMaxTextFileBytes = size_t{16} << 20;  // 16 MB
@@ -23,7 +25,7 @@ constexpr size_t kMaxTextFileBytes = size_t{16} << 20;  // 16 MB
 class TextFileError : public std::runtime_error {
  public:
   TextFileError(const std::string& path, std::string reason)
-      : std::runtime_error("Не могу прочитать файл " + path + ": " + reason), reason_(std::move(reason)) {}
+      : std::runtime_error(CannotReadFileText(path, reason)), reason_(std::move(reason)) {}
   const std::string& reason() const noexcept { return reason_; }
 
  private:

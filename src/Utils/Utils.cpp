@@ -115,6 +115,13 @@ std::string WithLfLineEnds(std::string_view text) {
   return out;
 }
 
+std::string UnquoteFileName(std::string_view text) {
+  if (text.empty() || text[0] != '"') return std::string(text);
+  std::string rest(text.substr(1, 256));
+  if (!rest.empty()) rest.pop_back();
+  return rest;
+}
+
 std::string StripTrailingDigits(std::string_view s) {
   size_t end = s.size();
   while (end > 0 && s[end - 1] >= '0' && s[end - 1] <= '9') --end;

@@ -59,6 +59,12 @@ std::vector<std::string> SplitLines(std::string_view text);
 // stays one).
 std::string WithLfLineEnds(std::string_view text);
 
+// A file name as a field gives it (Windows-1251; the report field, the
+// output file field): a name that begins with a double quote loses it, is
+// cut to 256 characters, and loses its last character (the closing quote).
+// Nothing else is trimmed.
+std::string UnquoteFileName(std::string_view fieldText);
+
 // s without the decimal digits at its end.
 std::string StripTrailingDigits(std::string_view s);
 

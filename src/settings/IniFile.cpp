@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "Utils/Convert.h"
+#include "Utils/FileTexts.h"
 #include "Utils/Text1251.h"
 #include "Utils/TextFile.h"
 #include "Utils/Utils.h"
@@ -36,7 +37,7 @@ std::string OneLine(std::string_view s) {
 }
 
 [[noreturn]] void SaveError(const std::string& path, const std::string& reason) {
-  throw std::runtime_error("Не могу сохранить настройки в файл " + path + ": " + reason);
+  throw std::runtime_error(FileFailureText("Не могу сохранить настройки в файл", path, reason));
 }
 
 }  // namespace

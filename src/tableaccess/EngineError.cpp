@@ -35,6 +35,15 @@ void RaiseEngineError(int code, std::string_view message) {
 
 std::string EngineText(std::string_view utf8) { return Utf8ToCp1251(utf8); }
 
+std::string TableFileText(std::string_view name, std::string_view path) {
+  std::string text = EngineText("таблица ");
+  text += name;
+  text += " (";
+  text += path;
+  text += "): ";
+  return text;
+}
+
 namespace dbf {
 
 TableError ValueRefusedError(std::string message) { return TableError(SQLITE_CONSTRAINT, std::move(message)); }

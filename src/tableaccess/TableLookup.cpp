@@ -1,5 +1,6 @@
 #include "tableaccess/TableLookup.h"
 
+#include "Utils/FileTexts.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Authorizer.h"
 #include "tableaccess/DbfVtab.h"
@@ -60,12 +61,12 @@ void TableLookup::AttachGivenFile(const std::string& name, const TableFile& file
     const int error = errno;
     if (error == ENOENT)
       RaiseEngineError(SQLITE_CANTOPEN, EngineText("нет файла таблицы ") + name + ": " + file.path);
-    RaiseEngineError(SQLITE_CANTOPEN, EngineText("таблица ") + name + " (" + file.path + "): " +
-                                          EngineText("файл недоступен: ") + strerrordesc_np(error));
+    RaiseEngineError(SQLITE_CANTOPEN,
+                     TableFileText(name, file.path) + EngineText("файл недоступен: ") + strerrordesc_np(error));
   }
   if (!S_ISREG(st.st_mode))
     RaiseEngineError(SQLITE_CANTOPEN,
-                     EngineText("таблица ") + name + " (" + file.path + "): " + EngineText("не обычный файл"));
+                     TableFileText(name, file.path) + EngineText(kNotRegularFile));
   registry_.Attach(db_, name, path);
 }
 

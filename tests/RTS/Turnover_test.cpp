@@ -184,7 +184,7 @@ class TurnoverRun : public ::testing::Test {
     const OutputTablePath t = DeriveOutputTablePath(path);
     TQuery ins;
     PointAtOutputTable(ins, t);
-    ins.SetSQL("insert into " + QuoteTableName(t.tableName) +
+    ins.SetSQL("insert into " + QuoteIdentifier(t.tableName) +
                " (CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL)"
                " values (:CLIENTID,:TICKER,:OPERTYPE,:PRICE,:QTY,:DATE,:SDEL,:BROCID,:VAL)");
     for (const Trade& tr : trades) {

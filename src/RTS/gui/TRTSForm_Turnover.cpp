@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "ExceptUnit/Headings.h"
 #include "RTS/Journal.h"
 #include "RTS/Turnover.h"
 #include "RTS/gui/FormWidgets.h"
@@ -78,7 +79,7 @@ void TRTSForm::SetupTurnoverGrid() {
   turnover_->grid->SetReadOnly(true);  // the results are not opened for editing
   turnover_->grid->SetNavigator(DBNavigator1);
   turnover_->grid->SetCountPanel(StatusBar1, 1);
-  turnover_->grid->SetHeading("Не могу открыть запрос");
+  turnover_->grid->SetHeading(rts::heading::kOpenQuery);
   connect(NewOborotBtn, &QToolButton::clicked, this, [this] { NewOborotBtnClick(); });
 }
 
