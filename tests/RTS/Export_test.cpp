@@ -25,6 +25,8 @@
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
+#include "Utils/Utils.h"
+#include "tests/ChildProcess.h"
 #include "tests/ScratchDir.h"
 
 namespace rts {
@@ -199,22 +201,12 @@ class ExportAction : public ::testing::Test {
         "    print('\\t'.join(str(r[f]) for f in ('CLIENTID','TICKER','OPERTYPE','PRICE','QTY',"
         "'DATES','SDEL','BROCID','VAL')))\n";
     dir_.Write("read.py", script);
-    std::string file = OsFileName(path.empty() ? out_ : path);
-    std::string quoted = "'";
-    for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    const std::string cmd = std::string(RTS_PYTHON) + " " + dir_.File("read.py") + " " + quoted;
-    std::vector<std::string> lines;
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return lines;
-    char buf[1024];
-    while (std::fgets(buf, sizeof buf, p)) {
-      std::string s(buf);
-      if (!s.empty() && s.back() == '\n') s.pop_back();
-      lines.push_back(s);
-    }
-    EXPECT_EQ(::pclose(p), 0) << cmd;
-    return lines;
+    const std::string cmd = std::string(RTS_PYTHON) + " " + dir_.File("read.py") + " " +
+                            testing::ShellQuote(OsFileName(path.empty() ? out_ : path));
+    int code = -1;
+    const std::string out = testing::ShellOutput(cmd, &code);
+    EXPECT_EQ(code, 0) << cmd;
+    return SplitLines(out);
   }
 
   std::string Bytes() { return testing::ReadBytes(out_); }

@@ -19,6 +19,7 @@
 #include "RTS/ReplaceList.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "UtilPrgs/Progress.h"
+#include "tests/ChildProcess.h"
 #include "tests/ScratchDir.h"
 
 namespace rts {
@@ -80,15 +81,7 @@ class JournalTest : public ::testing::Test {
   std::string old_;
 };
 
-std::string Sha256sum(const fs::path& file) {
-  std::string out;
-  if (FILE* p = ::popen(("sha256sum '" + file.string() + "'").c_str(), "r")) {
-    char buf[128];
-    if (std::fgets(buf, sizeof buf, p)) out = std::string(buf).substr(0, 64);
-    ::pclose(p);
-  }
-  return out;
-}
+using testing::Sha256sum;
 
 TEST_F(JournalTest, ExportLineNamesTheTableWithTheShaOfItsBytes) {
   dir_.Write("REPORT.TXT", "any report bytes");
