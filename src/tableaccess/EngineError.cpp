@@ -1,5 +1,6 @@
 #include "tableaccess/EngineError.h"
 
+#include "Utils/Platform.h"
 #include "Utils/Text1251.h"
 
 #include <sqlite3.h>
@@ -52,7 +53,7 @@ TableError FileError(std::string message, int error) {
   const bool full = error == ENOSPC || error == EFBIG || error == EDQUOT;
   // The C library's own English text, whatever the locale: the message is
   // Windows-1251, and a translated text would be in the locale's encoding.
-  if (error != 0) message += std::string(": ") + strerrordesc_np(error);
+  if (error != 0) message += ": " + platform::EnglishErrorText(error);
   return TableError(full ? SQLITE_FULL : SQLITE_IOERR, std::move(message));
 }
 
