@@ -18,6 +18,7 @@ class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class TFansyGradientCaption;
+class DockLayout;
 class FocusReturn;
 class TPanel;
 
@@ -90,6 +91,8 @@ class TProgressForm : public QWidget {
 
  private:
   void build(const QString& caption, const QStringList& stepNames);
+  void buildGauge(DockLayout* dock);
+  void buildSteps(DockLayout* dock, const QStringList& stepNames);
   void CloseBtnClick();
   void GiveBackMainWindow();
   void ShowCount(int position, int total);
