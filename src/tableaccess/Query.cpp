@@ -1,5 +1,6 @@
 #include "tableaccess/Query.h"
 
+#include "Utils/Regex.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Authorizer.h"
 #include "tableaccess/DbfVtab.h"
@@ -12,17 +13,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-// GCC 12 at -O1 with the sanitizers (scripts/sanitize) warns that a
-// std::function inside std::regex's automaton "may be used uninitialized":
-// a false positive of its own header, silenced for that header alone.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <regex>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 #include <cctype>
 #include <mutex>

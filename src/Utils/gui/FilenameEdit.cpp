@@ -47,9 +47,10 @@ void TFilenameEdit::browse() {
   if (runner_) {
     accepted = runner_(this, name);
   } else {
-    // Where the name leads the program: its quotes go by the file name rule.
-    const QString start = QString::fromStdString(
-        rts::Cp1251ToUtf8(rts::UnquoteFileName(rts::Utf8ToCp1251(name.trimmed().toStdString()))));
+    // A quoted name loses its quotes by the rule the program reads it with.
+    QString start = name.trimmed();
+    if (start.startsWith('"'))
+      start = QString::fromStdString(rts::Cp1251ToUtf8(rts::UnquoteFileName(rts::Utf8ToCp1251(start.toStdString()))));
     // In front of every window of the tool, the focus given back on closing.
     FocusReturn focus;
     QFileDialog dialog(FrontWindow(this), title_, QFileInfo(start).path(), filter_);
