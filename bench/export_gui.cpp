@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   in.outFileName = (dir / "OUT.DBF").string();
   in.tradeDate = "05.09.2004";
   in.brokerAcc = "BR01";
-  in.writeMode = 0;
+  in.writeMode = rts::WriteMode::FromStart;
 
   t0 = std::chrono::steady_clock::now();
   rts::ExportList lines = rts::BuildExportList(table, marked, in);

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     // 1. By security.
     for (int run = 1; run <= 2; ++run) {
       TimedDisplay d;
-      in.mode = 0;
+      in.mode = rts::TurnoverMode::BySecurity;
       t0 = Clock::now();
       rts::NewOborotBtnClick(in, d);
       char what[64];
@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
                 first, each, sample > 0 ? sample - 1 : 0, estimate, list.size());
     if (estimate < 120) {
       TimedDisplay d;
-      in.mode = 1;
+      in.mode = rts::TurnoverMode::ByClient;
       t0 = Clock::now();
       rts::NewOborotBtnClick(in, d);
       Report("by client account (goal < 2 s)", d, Seconds(t0));

@@ -12,16 +12,19 @@
 #include <unordered_map>
 
 #include "ExceptUnit/ExceptUnit.h"
+#include "ExceptUnit/Headings.h"
 #include "Utils/Convert.h"
+#include "Utils/FileTexts.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
+#include "tableaccess/EngineError.h"
 #include "tableaccess/Query.h"
 #include "tableaccess/SqlName.h"
 
 namespace rts {
 
 namespace {
-const char* const kWriteHeading = "Ошибка записи в выходной файл";
+const char* const kWriteHeading = heading::kWriteOutput;
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -269,9 +272,9 @@ bool FileExists(const std::string& path) {
 bool PassesFormatTest(TQuery& out, const OutputTablePath& t) {
   try {
     if (HasOutputTableFormat(out, t.tableName)) return true;
-    ErrorMess("Файл не соответствует  формату!");
+    ErrorMess(kWrongFormatText);
   } catch (const EDatabaseError& e) {
-    ConfirmException(e, "Ошибка очистки выходного файла");
+    ConfirmException(e, heading::kEmptyOutput);
   }
   return false;
 }
@@ -313,7 +316,7 @@ bool StillEmpty(TQuery& out, const OutputTablePath& t) {
     const bool empty = out.FieldNumber(0) == 0;
     out.Close();
     if (empty) return PrepareInsert(out);
-    ReportException(std::runtime_error(Cp1251ToUtf8(t.tableName) + ": таблица занята другой программой"),
+    ReportException(std::runtime_error(FileFailureText("", Cp1251ToUtf8(t.tableName), kTableBusyText)),
                     kWriteHeading);
   } catch (const EDatabaseError& e) {
     ReportException(e, kWriteHeading);
@@ -326,7 +329,7 @@ bool EmptyTable(TQuery& out, const OutputTablePath& t) {
   try {
     EmptyOutputTable(out, t.tableName);
   } catch (const EDatabaseError& e) {
-    ConfirmException(e, "Ошибка очистки выходного файла");
+    ConfirmException(e, heading::kEmptyOutput);
     return false;
   }
   return PrepareInsert(out);
@@ -391,10 +394,10 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   PointAtOutputTable(out, t);
   bool empty = false, created = false;
   if (FileExists(t.path)) {
-    if (in.writeMode == 0) {
+    if (in.writeMode == WriteMode::FromStart) {
       if (!QuestionMess("Выходной файл существует и будет перезаписан, продолжать?")) return result;
       empty = true;
-    } else if (in.writeMode == 1) {
+    } else if (in.writeMode == WriteMode::Append) {
       if (!QuestionMess("Выходной файл существует,режим дозаписи, продолжать?")) return result;
     } else {
       ErrorMess("Определите режим записи");

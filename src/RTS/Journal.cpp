@@ -1,11 +1,6 @@
 #include "RTS/Journal.h"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,6 +19,8 @@
 #include "RtsVersion.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "UtilPrgs/Progress.h"
+#include "Utils/FileTexts.h"
+#include "Utils/Platform.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 
@@ -105,22 +102,12 @@ class RunWitness : public MessagePresenter {
 
 std::string NowIso8601() {
   const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = platform::LocalTime(t);
   char buf[40];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
   std::string s = buf;  // ...+0300: the zone's colon is ISO 8601's
   if (s.size() >= 5) s.insert(s.size() - 2, ":");
   return s;
-}
-
-std::string UserName() {
-  char buf[4096];
-  passwd pw{}, *found = nullptr;
-  if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
-    return found->pw_name;
-  if (const char* u = std::getenv("USER"); u && *u) return u;
-  return std::to_string(::geteuid());
 }
 
 // The absolute form of a Windows-1251 file name, for the operating system.
@@ -154,7 +141,7 @@ void PutFile(Json& j, const char* key, const std::string& osPath) {
 Json BeginLine(const RunOrigin& origin, const char* action) {
   Json j;
   for (const std::string& k : JournalKeys()) j[k] = nullptr;
-  j["user"] = UserName();
+  j["user"] = platform::UserName();
   j["program"] = origin.program;
   j["version"] = RTS_VERSION;
   j["action"] = action;
@@ -215,7 +202,7 @@ bool MakeFolders(const std::filesystem::path& dir, std::string* failure) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
   if (ec && !std::filesystem::is_directory(dir)) {
-    if (failure) *failure = dir.string() + ": " + ec.message();
+    if (failure) *failure = FileFailureText("", dir.string(), ec.message());
     return false;
   }
   return true;
@@ -245,24 +232,19 @@ std::string Sha256Hex(std::string_view bytes) {
 
 std::optional<FileDigest> DigestFile(const std::string& osPath) {
   // Not blocking on a FIFO: only a regular file is read.
-  const int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  platform::File file;
+  platform::FileStatus st;
+  if (file.OpenToRead(osPath) != 0 || file.Status(st) != 0 || st.kind != platform::FileKind::Regular)
+    return std::nullopt;
   DigestContext d;
   std::vector<char> buf(size_t{1} << 20);
   FileDigest out;
   for (;;) {
-    const ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
+    size_t n = 0;
+    if (file.Read(buf.data(), buf.size(), n) != 0) return std::nullopt;
     if (n == 0) break;
-    d.Update(buf.data(), static_cast<size_t>(n));
-    out.size += static_cast<uint64_t>(n);
+    d.Update(buf.data(), n);
+    out.size += n;
   }
   out.sha256 = d.Hex();
   return out;
@@ -279,41 +261,27 @@ std::string ListSha256(const ReplaceLists& lists) {
 
 bool AppendJournalLine(const std::string& path, const std::string& line, std::string* failure) {
   if (!MakeFolders(std::filesystem::path(path).parent_path(), failure)) return false;
+  const auto failed = [&](const std::string& reason) {
+    if (failure) *failure = FileFailureText("", path, reason);
+    return false;
+  };
   // Read too: the last byte tells whether the last line was finished.
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) {
-    if (failure) *failure = path + ": " + std::strerror(errno);
-    return false;
-  }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    if (failure) *failure = path + ": не обычный файл";
-    return false;
-  }
+  platform::File file;
+  if (const int error = file.OpenToAppend(path, 0600)) return failed(platform::ErrorText(error));
+  platform::FileStatus st;
+  if (file.Status(st) != 0 || st.kind != platform::FileKind::Regular) return failed(kNotRegularFile);
   // A line a writer that died left unfinished is ended first.  The look at
   // the last byte and the write go together under the journal's lock, so
   // that no other writer's line comes between them.
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      if (failure) *failure = path + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  if (::fstat(fd, &st) != 0) st.st_size = 0;
+  if (const int error = file.LockExclusive()) return failed(platform::ErrorText(error));
+  if (file.Status(st) != 0) st.size = 0;
   std::string whole = line;
   char last = '\n';
-  if (st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') whole.insert(0, "\n");
-  ssize_t n;
-  do {
-    n = ::write(fd, whole.data(), whole.size());
-  } while (n < 0 && errno == EINTR);
-  if (n == static_cast<ssize_t>(whole.size())) return true;
-  if (failure) *failure = path + ": " + (n < 0 ? std::strerror(errno) : "записана не вся строка");
-  return false;
+  size_t got = 0;
+  if (st.size > 0 && file.ReadAt(&last, 1, st.size - 1, got) == 0 && got == 1 && last != '\n') whole.insert(0, "\n");
+  size_t written = 0;
+  if (const int error = file.Write(whole.data(), whole.size(), &written)) return failed(platform::ErrorText(error));
+  return written == whole.size() || failed("записана не вся строка");
 }
 
 const std::vector<std::string>& JournalKeys() {
@@ -331,7 +299,9 @@ size_t RefusedRecords(const ExportResult& result) { return result.refused.size()
 ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, const MarkedList& marked,
                              const ExportInputs& in, ProgressSink& progress) {
   Json j = BeginLine(origin, "export");
-  j["mode"] = in.writeMode == 0 ? Json("new") : in.writeMode == 1 ? Json("append") : Json(nullptr);
+  j["mode"] = in.writeMode == WriteMode::FromStart ? Json("new")
+              : in.writeMode == WriteMode::Append  ? Json("append")
+                                                   : Json(nullptr);
   j["squeeze"] = in.squeezeClient;
   j["merge"] = in.mergeOrders;
   auto finish = [&](const char* outcome, const std::string& message) {
@@ -354,10 +324,11 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
 
 TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progress) {
-  if (in.mode != 0 && in.mode != 1) return NewOborotBtnClick(in, display, progress);
+  if (in.mode == TurnoverMode::None) return NewOborotBtnClick(in, display, progress);
   Json j = BeginLine(origin, "turnover");
-  j["mode"] = in.mode == 0 ? "security" : "client";
-  const std::string resultFile = in.mode == 0 ? ShObFileName : CLObFileName;
+  const bool bySecurity = in.mode == TurnoverMode::BySecurity;
+  j["mode"] = bySecurity ? "security" : "client";
+  const std::string resultFile = bySecurity ? ShObFileName : CLObFileName;
   auto finish = [&](const char* outcome, const std::string& message) {
     PutFile(j, "source", AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path));
     PutFile(j, "table", AbsoluteOsPath(in.workDir.empty() ? resultFile : in.workDir + "/" + resultFile));
@@ -377,7 +348,7 @@ std::vector<JournalRow> ReadJournal(const std::string& path, const std::optional
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return rows;
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("Не могу прочитать файл " + path + ": " + std::strerror(errno));
+  if (!in) throw std::runtime_error(CannotReadFileText(path, std::strerror(errno)));
   std::string line;
   size_t number = 0;
   while (std::getline(in, line)) {
@@ -402,7 +373,7 @@ std::vector<JournalRow> ReadJournal(const std::string& path, const std::optional
     }
     rows.push_back(std::move(row));
   }
-  if (in.bad()) throw std::runtime_error("Не могу прочитать файл " + path + ": " + std::strerror(errno));
+  if (in.bad()) throw std::runtime_error(CannotReadFileText(path, std::strerror(errno)));
   return rows;
 }
 

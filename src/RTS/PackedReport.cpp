@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "Utils/FileTexts.h"
+
 namespace rts {
 
 namespace {
@@ -51,7 +53,7 @@ size_t ReadAt(int fd, void* buf, size_t n, size_t at, const std::string& name) {
   for (;;) {
     const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(at));
     if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) throw std::runtime_error("Ошибка чтения файла " + name + ": " + std::strerror(errno));
+    if (errno != EINTR) throw std::runtime_error(ReadErrorText(name, std::strerror(errno)));
   }
 }
 

@@ -24,6 +24,7 @@
 
 #include "RTS/PackedReport.h"
 #include "UtilPrgs/Progress.h"
+#include "Utils/FileTexts.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 
@@ -448,13 +449,6 @@ void ReadPacked(int fd, ReportPacking packing, const std::string& name, size_t p
 
 }  // namespace
 
-std::string UnquoteFileName(std::string_view text) {
-  if (text.empty() || text[0] != '"') return std::string(text);
-  std::string rest(text.substr(1, 256));
-  if (!rest.empty()) rest.pop_back();
-  return rest;
-}
-
 void AddTradeLine(std::string_view cleaned, TradeTable& table) {
   // Working copy: the comma repair may delete a character, and every comma
   // becomes a hyphen.
@@ -479,13 +473,13 @@ void AddTradeLine(std::string_view cleaned, TradeTable& table) {
 namespace {
 
 [[noreturn]] void ReadFailure(const std::string& osName, const std::string& reason) {
-  throw std::runtime_error("Ошибка чтения файла " + osName + ": " + reason);
+  throw std::runtime_error(ReadErrorText(osName, reason));
 }
 
 // Refuses what is no regular file.
 void RequireRegular(const std::string& osName, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) ReadFailure(osName, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) ReadFailure(osName, "не обычный файл");
+  if (!S_ISREG(st.st_mode)) ReadFailure(osName, kNotRegularFile);
 }
 
 }  // namespace

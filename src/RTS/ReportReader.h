@@ -19,15 +19,13 @@
 #include <string_view>
 
 #include "RTS/TradeTable.h"
+#include "Utils/Utils.h"
 
 namespace rts {
 
 class ProgressSink;
 
-// The name of the file as the report field gives it (Windows-1251): a name
-// that begins with a double quote loses it, is cut to 256 characters, and
-// loses its last character (the closing quote).  Nothing else is trimmed.
-std::string UnquoteFileName(std::string_view fieldText);
+// The report field's text is a file name by UnquoteFileName (Utils/Utils.h).
 
 // The report file, open for reading: a regular file, read with pread (from
 // several threads at once) up to its size as it was opened.

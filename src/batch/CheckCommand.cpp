@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "ExceptUnit/ExceptUnit.h"
+#include "ExceptUnit/Headings.h"
 #include "RTS/Reconcile.h"
 #include "Utils/Text1251.h"
 #include "batch/BatchCommon.h"
@@ -63,7 +64,7 @@ RTS_BATCH_COMMAND(Command{
         try {
           result = CheckOutputTable(r.table, r.marked, in);
         } catch (const EDatabaseError& e) {
-          ReportException(e, "Не могу открыть файл");
+          ReportException(e, heading::kOpenFile);
           return static_cast<int>(kFailed);
         }
         const std::string table = Cp1251ToUtf8(DeriveOutputTablePath(in.outFileName).path);

@@ -11,6 +11,7 @@
 #include "batch/BatchCommon.h"
 #include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
+#include "settings/StoredControls.h"
 
 namespace rts::batch {
 namespace {
@@ -22,9 +23,10 @@ struct ExportOptions {
   std::optional<std::string> mode;
 };
 
-int WriteModeOf(const ExportOptions& o, const IniFile& ini) {
-  if (o.mode) return *o.mode == "new" ? 0 : 1;
-  return ini.ReadInteger("TRTSForm", "WriteModeRadioGroup_ItemIndex", -1);
+// --mode, else the stored mode.
+WriteMode WriteModeOf(const ExportOptions& o, const IniFile& ini) {
+  if (o.mode) return *o.mode == "new" ? WriteMode::FromStart : WriteMode::Append;
+  return WriteModeOfIndex(ini.ReadInteger(stored::kSection, stored::kWriteMode, -1));
 }
 
 RTS_BATCH_COMMAND(Command{
@@ -48,7 +50,7 @@ RTS_BATCH_COMMAND(Command{
       sub.add_option("--mode", o->mode,
                      "режим записи в существующую таблицу: new -\n"
                      "\"Сначала\", append - \"Дозапись\" (по умолчанию\n"
-                     "сохранённый WriteModeRadioGroup_ItemIndex)")
+                     "сохранённый " + std::string(stored::kWriteMode) + ")")
           ->type_name("MODE")
           ->check(CLI::IsMember({"new", "append"}).description(""));
       o->table.AddLines(sub);

@@ -19,6 +19,7 @@
 #include "RTS/ReplaceList.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "UtilPrgs/Progress.h"
+#include "tests/ChildProcess.h"
 #include "tests/ScratchDir.h"
 
 namespace rts {
@@ -71,7 +72,7 @@ class JournalTest : public ::testing::Test {
     in.outFileName = dir_.File("OUT.DBF");
     in.tradeDate = "05.03.2003";
     in.brokerAcc = "BR";
-    in.writeMode = 0;
+    in.writeMode = WriteMode::FromStart;
     return in;
   }
   RunOrigin Origin() const { return {"rts", dir_.File("REPORT.TXT"), {"05.03.2003", "1000", "2000"}, "ab"}; }
@@ -80,15 +81,7 @@ class JournalTest : public ::testing::Test {
   std::string old_;
 };
 
-std::string Sha256sum(const fs::path& file) {
-  std::string out;
-  if (FILE* p = ::popen(("sha256sum '" + file.string() + "'").c_str(), "r")) {
-    char buf[128];
-    if (std::fgets(buf, sizeof buf, p)) out = std::string(buf).substr(0, 64);
-    ::pclose(p);
-  }
-  return out;
-}
+using testing::Sha256sum;
 
 TEST_F(JournalTest, ExportLineNamesTheTableWithTheShaOfItsBytes) {
   dir_.Write("REPORT.TXT", "any report bytes");
@@ -191,12 +184,12 @@ TEST_F(JournalTest, TurnoverLineNamesItsSourceAndResult) {
   }
   TurnoverInputs in;
   in.outFileName = dir_.File("OUT.DBF");
-  in.mode = 0;
+  in.mode = TurnoverMode::BySecurity;
   in.workDir = dir_.path().string();
   FixedDisplay display;
   ScriptedPresenter quiet;
   ASSERT_TRUE(JournaledTurnover({"rtsbatch", "", {}, ""}, in, display).shown);
-  in.mode = -1;  // no mode: no run, no line
+  in.mode = TurnoverMode::None;  // no mode: no run, no line
   JournaledTurnover({"rtsbatch", "", {}, ""}, in, display);
   const std::vector<Json> lines = Lines();
   ASSERT_EQ(lines.size(), 1u);

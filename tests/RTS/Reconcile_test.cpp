@@ -51,7 +51,7 @@ class ReconcileTest : public ::testing::Test {
     in.outFileName = dir_.File("OUT.DBF");
     in.tradeDate = "05.03.2003";
     in.brokerAcc = "BR01";
-    in.writeMode = 0;
+    in.writeMode = WriteMode::FromStart;
     in.mergeOrders = merge;
     in.squeezeClient = squeeze;
     return in;
@@ -184,7 +184,7 @@ TEST_F(ReconcileTest, KeysThatOccurSeveralTimesArePairedOneForOne) {
   EXPECT_EQ(r.changed[0].table.record, 2u);
   // The same lines appended again ("Дозапись"): each record is there twice.
   ExportInputs append = in;
-  append.writeMode = 1;
+  append.writeMode = WriteMode::Append;
   Export(t, append);
   r = Check(t, in);
   EXPECT_EQ(r.extra.size(), 3u);

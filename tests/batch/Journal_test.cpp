@@ -31,15 +31,7 @@ class JournalBatch : public ::testing::Test {
     return rts::testing::RunRtsbatchLine(dir_.path(), "--settings RTS.INI " + args,
                                          "export XDG_STATE_HOME=" + (dir_ / state).string());
   }
-  std::string Sha256sum(const std::string& name) {
-    std::string out;
-    if (FILE* p = ::popen(("sha256sum '" + dir_.File(name) + "'").c_str(), "r")) {
-      char buf[128];
-      if (std::fgets(buf, sizeof buf, p)) out = std::string(buf).substr(0, 64);
-      ::pclose(p);
-    }
-    return out;
-  }
+  std::string Sha256sum(const std::string& name) { return rts::testing::Sha256sum(dir_ / name); }
 
   rts::testing::ScratchDir dir_{"rts_batch_journal"};
 };

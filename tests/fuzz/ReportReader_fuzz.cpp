@@ -159,7 +159,7 @@ RTS_FUZZ_TARGET(ReportReader)(const uint8_t* data, size_t size) {
   ExportInputs ex;
   ex.tradeDate = in.tradeDate;
   ex.brokerAcc = "0001";
-  ex.writeMode = 0;
+  ex.writeMode = WriteMode::FromStart;
   ex.squeezeClient = options.find('S') != std::string::npos;
   ex.mergeOrders = options.find('M') != std::string::npos;
   try {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ExceptUnit/ExceptUnit.h"
+#include "ExceptUnit/Headings.h"
 #include "RTS/Reconcile.h"
 #include "RTS/ReportReader.h"
 #include "RTS/gui/TRTSForm.h"
@@ -55,7 +56,7 @@ void TRTSForm::CheckReportItemClick() {
   try {
     r = rts::CheckOutputTable(trades_, lists_->marked, in);
   } catch (const rts::EDatabaseError& e) {
-    rts::ReportException(e, "Не могу открыть файл");
+    rts::ReportException(e, rts::heading::kOpenFile);
     return;
   } catch (const std::runtime_error& e) {
     // Not an output table; a cell or the trade date that is no number or date.

@@ -9,7 +9,7 @@
 #include "RTS/gui/GridBinding.h"
 #include "RTS/gui/TRTSForm.h"
 #include "RTS/gui/TRTSForm_p.h"
-#include "UtilPrgs/gui/TProgressForm.h"
+#include "UtilPrgs/gui/ProgressFormSink.h"
 #include "Utils/Text1251.h"
 #include "Utils/gui/RussianDates.h"
 
@@ -18,7 +18,7 @@ void TRTSForm::ExportBtnClick() {
   in.outFileName = OutFileName;
   in.tradeDate = rts::Utf8ToCp1251(TorgDateEdit->text().toStdString());
   in.brokerAcc = rts::Utf8ToCp1251(BrokerAccEdit->text().toStdString());
-  in.writeMode = WriteModeRadioGroup->ItemIndex();
+  in.writeMode = rts::WriteModeOfIndex(WriteModeRadioGroup->ItemIndex());
   in.squeezeClient = SqueeseClientCheckBox->isChecked();
   in.mergeOrders = SqueeseClaineCheckBox->isChecked();
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "ExceptUnit/Headings.h"
 #include "RTS/OutputTable.h"
 #include "RTS/gui/GridBinding.h"
 #include "RTS/gui/FormWidgets.h"
@@ -42,7 +43,7 @@ void TRTSForm::SetupOutputGrid() {
   out_->view->SetColumns(kOutColumns);
   out_->view->SetNavigator(DBNavigator1);
   out_->view->SetCountPanel(StatusBar1, 0);
-  out_->view->SetHeading("Не могу открыть файл");
+  out_->view->SetHeading(rts::heading::kOpenFile);
   out_->model = out_->view->Model();
   SetupOutputCheck();
   RxDBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
