@@ -4,6 +4,10 @@
 // Windows-1251 Cyrillic bytes in counterparties and comments.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -74,6 +78,24 @@ inline uint64_t WriteReport(std::FILE* out, uint64_t trades, uint64_t seed = 202
     std::fwrite(line.data(), 1, line.size(), out);
   }
   return rows;
+}
+
+// The report file `file` of `trades` trades, written by a child process
+// (so that its memory does not count in the caller's) when no file of that
+// name exists.  False when it could not be written.
+inline bool EnsureReportFile(const std::string& file, uint64_t trades) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) return true;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out) _exit(1);
+    WriteReport(out, trades);
+    _exit(std::fclose(out) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 && ::stat(file.c_str(), &st) == 0;
 }
 
 }  // namespace rts::bench

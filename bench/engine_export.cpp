@@ -80,7 +80,7 @@ rts::ExportInputs Inputs(const fs::path& out) {
   in.outFileName = out.string();
   in.tradeDate = "05.09.2004";
   in.brokerAcc = "BR01";
-  in.writeMode = 0;
+  in.writeMode = rts::WriteMode::FromStart;
   return in;
 }
 

@@ -64,18 +64,7 @@ int main(int argc, char** argv) {
   const unsigned long long trades = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000ULL;
   const std::string report =
       argc > 2 ? argv[2] : "/tmp/rts_bench_report_" + std::to_string(trades) + ".txt";
-  struct stat st {};
-  if (::stat(report.c_str(), &st) != 0) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::FILE* out = std::fopen(report.c_str(), "wb");
-      if (!out) _exit(1);
-      rts::bench::WriteReport(out, trades);
-      _exit(std::fclose(out) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-  }
+  rts::bench::EnsureReportFile(report, trades);
 
   YesPresenter yes;
   rts::SetMessagePresenter(&yes);
@@ -101,7 +90,7 @@ int main(int argc, char** argv) {
   in.outFileName = (dir / "OUT.DBF").string();
   in.tradeDate = "05.09.2004";
   in.brokerAcc = "BR01";
-  in.writeMode = 0;
+  in.writeMode = rts::WriteMode::FromStart;
 
   t0 = std::chrono::steady_clock::now();
   rts::ExportList lines = rts::BuildExportList(table, marked, in);

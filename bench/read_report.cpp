@@ -59,20 +59,9 @@ int main(int argc, char** argv) {
   const std::string file = argc > 2 ? argv[2] : "/tmp/rts_bench_report_" + std::to_string(trades) + ".txt";
 
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      std::FILE* out = std::fopen(file.c_str(), "wb");
-      if (!out) _exit(1);
-      rts::bench::WriteReport(out, trades);
-      _exit(std::fclose(out) == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || ::stat(file.c_str(), &st) != 0) {
-      std::fprintf(stderr, "cannot write %s\n", file.c_str());
-      return 1;
-    }
+  if (!rts::bench::EnsureReportFile(file, trades) || ::stat(file.c_str(), &st) != 0) {
+    std::fprintf(stderr, "cannot write %s\n", file.c_str());
+    return 1;
   }
   const double mib = st.st_size / (1024.0 * 1024.0);
 

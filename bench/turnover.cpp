@@ -143,14 +143,14 @@ int main(int argc, char** argv) {
   try {
     // 1. By security, 2. by client account: each twice, the second run with
     // the table in the page cache.
-    for (int mode : {0, 1}) {
+    for (rts::TurnoverMode mode : {rts::TurnoverMode::BySecurity, rts::TurnoverMode::ByClient}) {
       for (int run = 1; run <= 2; ++run) {
         TimedDisplay d;
         in.mode = mode;
         t0 = Clock::now();
         rts::NewOborotBtnClick(in, d);
         char what[64];
-        std::snprintf(what, sizeof what, "%s (run %d)", mode == 0 ? "by security" : "by client account", run);
+        std::snprintf(what, sizeof what, "%s (run %d)", mode == rts::TurnoverMode::BySecurity ? "by security" : "by client account", run);
         Report(what, d, Seconds(t0));
       }
     }

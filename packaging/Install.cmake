@@ -7,8 +7,9 @@
 #
 # Laid out as a Debian desktop program: bin/rts and bin/rtsbatch,
 # share/applications/rts.desktop, the icon in the hicolor theme (SVG, 48 and
-# 256 px PNG rendered from it at build time), share/man/man1/*.1.gz, and the
-# guide with its pictures, the copyright and the changelog in share/doc/rts.
+# 256 px PNG rendered from it at build time), the AppStream metainfo in
+# share/metainfo, share/man/man1/*.1.gz, and the guide with its pictures,
+# the copyright and the changelog in share/doc/rts.
 include(GNUInstallDirs)
 
 set(RTS_PACKAGE_MAINTAINER "RTS maintainers <rts-maintainers@example.org>"
@@ -64,6 +65,35 @@ else()
   message(WARNING "rsvg-convert not found (Debian: librsvg2-bin): the 48 and 256 px icons are "
                   "not made; scripts/setup installs it")
 endif()
+
+# ---------------------------------------------------------------------------
+# The software centre's entry (AppStream metainfo), valid under
+# `appstreamcli validate` (the CTest test metainfo).  Its screenshot is the
+# README's main-window picture as the home page serves it; the release is
+# the version with the date of the changelog's first entry.
+set(RTS_HOMEPAGE "https://rts.example.org" CACHE STRING
+    "Home page of the product; it serves main-window.png, the software centre's screenshot")
+set(RTS_APPSTREAM_ID "org.example.rts" CACHE STRING "AppStream id of the product (reverse DNS)")
+file(STRINGS ${pkg}/changelog trailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT trailer MATCHES " ([0-9]+) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) ([0-9][0-9][0-9][0-9]) ")
+  message(FATAL_ERROR "packaging/changelog: no date in its first entry's trailer")
+endif()
+set(day ${CMAKE_MATCH_1})
+set(year ${CMAKE_MATCH_3})
+set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND months ${CMAKE_MATCH_2} month)
+math(EXPR month "${month} + 1")
+string(LENGTH "${day}" len)
+if(len EQUAL 1)
+  set(day 0${day})
+endif()
+if(month LESS 10)
+  set(month 0${month})
+endif()
+set(RTS_RELEASE_DATE ${year}-${month}-${day})
+set(RTS_METAINFO ${out}/${RTS_APPSTREAM_ID}.metainfo.xml)
+configure_file(${pkg}/rts.metainfo.xml.in ${RTS_METAINFO} @ONLY)
+install(FILES ${RTS_METAINFO} DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # ---------------------------------------------------------------------------
 # The user guide and the pictures it shows (every PNG under docs/), the

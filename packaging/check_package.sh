@@ -6,8 +6,8 @@
 #
 #   check_package.sh BUILD_DIR VERSION
 #
-# Run by CTest (label "package"); needs cpack, dpkg-deb, dpkg-shlibdeps and
-# desktop-file-validate.
+# Run by CTest (label "package"); needs cpack, dpkg-deb, dpkg-shlibdeps,
+# desktop-file-validate and appstreamcli.
 set -euo pipefail
 build=$1
 version=$2
@@ -60,6 +60,7 @@ required=(
   /usr/share/man/man1/rts.1.gz /usr/share/man/man1/rtsbatch.1.gz
   /usr/share/doc/rts/copyright /usr/share/doc/rts/changelog.gz /usr/share/doc/rts/guide.md
 )
+grep -q "^/usr/share/metainfo/[^/ ]*\.metainfo\.xml " "$scratch/list" || fail "missing /usr/share/metainfo/*.metainfo.xml"
 for f in "${required[@]}"; do
   grep -q "^$f " "$scratch/list" || fail "missing $f"
 done
@@ -71,7 +72,7 @@ while read -r path owner mode; do
     /usr/share/applications/rts.desktop | /usr/share/icons/hicolor/*/apps/rts.* | \
       /usr/share/man/man1/rts.1.gz | /usr/share/man/man1/rtsbatch.1.gz | \
       /usr/share/doc/rts/copyright | /usr/share/doc/rts/changelog.gz | /usr/share/doc/rts/guide.md | \
-      /usr/share/doc/rts/*.png)
+      /usr/share/doc/rts/*.png | /usr/share/metainfo/*.metainfo.xml)
       [ "$mode" = -rw-r--r-- ] || fail "$path mode $mode" ;;
     *) fail "unexpected file $path" ;;
   esac
@@ -86,6 +87,11 @@ done
 desktop-file-validate "$scratch/root/usr/share/applications/rts.desktop" || fail "desktop entry not valid"
 grep -qx "Exec=rts" "$scratch/root/usr/share/applications/rts.desktop" || fail "desktop entry: Exec"
 grep -qx "Categories=Office;Finance;" "$scratch/root/usr/share/applications/rts.desktop" || fail "desktop entry: Categories"
+for metainfo in "$scratch"/root/usr/share/metainfo/*.metainfo.xml; do
+  appstreamcli validate --no-net "$metainfo" >"$scratch/appstream.log" 2>&1 ||
+    fail "metainfo not valid: $(cat "$scratch/appstream.log")"
+  grep -q "<launchable type=\"desktop-id\">rts.desktop</launchable>" "$metainfo" || fail "metainfo: launchable"
+done
 "$scratch/root/usr/bin/rtsbatch" --version | grep -qx "rtsbatch $version" || fail "rtsbatch --version"
 
 if [ "$failures" -ne 0 ]; then

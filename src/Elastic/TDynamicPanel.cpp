@@ -248,13 +248,6 @@ void TDynamicPanel::setRight_Controls(const QStringList& entries) {
   }
 }
 
-void TDynamicPanel::StoreControlSizes() {
-  for (Entry& e : alignControls_)
-    if (e.control) e.text = e.control->objectName() + "=" + QString::number(e.control->width());
-  for (Entry& e : rightControls_)
-    if (e.control) e.text = e.control->objectName() + "=" + QString::number(e.control->x());
-}
-
 void TDynamicPanel::AdjustControls() {
   const int d = width() - lastWidth_;
   for (Entry& e : alignControls_) {

@@ -52,15 +52,11 @@ class TDynamicPanel : public TPanel {
   // End of set-up: records the children now visible, shows or hides them by
   // SizeMinimized, attaches the Align/Right_Controls entries.
   void Loaded();
-  bool IsLoading() const { return loading_; }
 
   QStringList Align_Controls() const;
   void setAlign_Controls(const QStringList& entries);
   QStringList Right_Controls() const;
   void setRight_Controls(const QStringList& entries);
-  // Rewrites the attached entries as name "=" current width (left), as the
-  // window design is written.
-  void StoreControlSizes();
 
   QScrollArea* Scrolling() const { return scrolling_; }
   // Ignored unless the scroll area is a direct child of the panel.
@@ -74,13 +70,11 @@ class TDynamicPanel : public TPanel {
 
   // Width and height, never below SizeMin.
   int Width() const { return width(); }
-  int Height() const { return height(); }
   void setWidth(int w);
   void setHeight(int h);
 
   int Size() const;  // along the docking axis
   Dock Side() const { return DockLayout::sideOf(this); }
-  bool ChildrenVisible() const { return childrenVisible_; }
   bool OnEdge() const { return onEdge_; }
   bool Dragging() const { return dragging_; }
 

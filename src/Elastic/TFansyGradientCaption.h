@@ -52,7 +52,7 @@ class TApplicationState : public QObject {
 // Minimizing: the owning window calls MinimizeApplication when it is
 // minimized; the whole application is minimized, and when the application
 // is restored ApplicationRestored runs the restore handler installed before
-// (SavedOnRestore) first and then brings the owning window back to normal.
+// (the one it found) first and then brings the owning window back to normal.
 class TFansyGradientCaption : public QWidget {
   Q_OBJECT
  public:
@@ -69,7 +69,6 @@ class TFansyGradientCaption : public QWidget {
   QStringList Captions;  // extra text pieces after FormCaption (unused: empty)
 
   bool Hooked() const { return hooked_; }
-  const TApplicationState::Handler& SavedOnRestore() const { return savedOnRestore_; }
 
   void MinimizeApplication();
   void ApplicationRestored();

@@ -1,5 +1,6 @@
 #include "MakeDBF/MakeDBF.h"
 
+#include "Utils/FileTexts.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/DbfHeader.h"
 
@@ -81,7 +82,7 @@ bool CreateDbfTable(const std::string& path, std::span<const TableField> fields,
   if (dbf.CreateTable()) return true;
   const int error = errno;
   if (failure)
-    *failure = "Файл " + Cp1251ToUtf8(path) + " не создан" + (error ? std::string(": ") + std::strerror(error) : "");
+    *failure = NotCreatedText(Cp1251ToUtf8(path), error ? std::strerror(error) : "");
   return false;
 }
 

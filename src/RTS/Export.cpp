@@ -13,17 +13,20 @@
 #include <unordered_set>
 
 #include "ExceptUnit/ExceptUnit.h"
+#include "ExceptUnit/Headings.h"
 #include "Utils/Convert.h"
+#include "Utils/FileTexts.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/DbfFile.h"
+#include "tableaccess/EngineError.h"
 #include "tableaccess/Query.h"
 #include "tableaccess/SqlName.h"
 
 namespace rts {
 
 namespace {
-const char* const kWriteHeading = "Ошибка записи в выходной файл";
+const char* const kWriteHeading = heading::kWriteOutput;
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -332,9 +335,9 @@ bool FileExists(const std::string& path) {
 bool PassesFormatTest(TQuery& out, const OutputTablePath& t) {
   try {
     if (HasOutputTableFormat(out, t.tableName)) return true;
-    ErrorMess("Файл не соответствует  формату!");
+    ErrorMess(kWrongFormatText);
   } catch (const EDatabaseError& e) {
-    ConfirmException(e, "Ошибка очистки выходного файла");
+    ConfirmException(e, heading::kEmptyOutput);
   }
   return false;
 }
@@ -371,17 +374,17 @@ void CommitAfterFailure(TQuery& out) noexcept {
 // touched: a new table's whole room; an existing one's when emptied (mode
 // "Сначала") or what it has left (mode "Дозапись").  None for a file that
 // is no table (the steps that follow tell so) or without a mode.
-std::optional<uint64_t> RoomForExport(const OutputTablePath& t, bool exists, int writeMode) {
+std::optional<uint64_t> RoomForExport(const OutputTablePath& t, bool exists, WriteMode writeMode) {
   if (!exists) {
     TDBF layout;
     for (const TableField& f : OutputTableFields) layout.AddField(f.name, f.type, f.width, f.decimals);
     layout.CalcLengths();
     return dbf::MaxRecords(layout.HeaderLength, layout.RecordLength);
   }
-  if (writeMode != 0 && writeMode != 1) return std::nullopt;
+  if (writeMode == WriteMode::None) return std::nullopt;
   const std::optional<dbf::TableRoom> room = dbf::RoomOfTable(OsFileName(t.path));
   if (!room) return std::nullopt;
-  return writeMode == 0 ? room->most : room->most - room->records;
+  return writeMode == WriteMode::FromStart ? room->most : room->most - room->records;
 }
 
 // False (told) when the lines would take the table past the format's
@@ -402,7 +405,7 @@ bool StillEmpty(TQuery& out, const OutputTablePath& t) {
     const bool empty = out.FieldNumber(0) == 0;
     out.Close();
     if (empty) return PrepareInsert(out);
-    ReportException(std::runtime_error(Cp1251ToUtf8(t.tableName) + ": таблица занята другой программой"),
+    ReportException(std::runtime_error(FileFailureText("", Cp1251ToUtf8(t.tableName), kTableBusyText)),
                     kWriteHeading);
   } catch (const EDatabaseError& e) {
     ReportException(e, kWriteHeading);
@@ -415,7 +418,7 @@ bool EmptyTable(TQuery& out, const OutputTablePath& t) {
   try {
     EmptyOutputTable(out, t.tableName);
   } catch (const EDatabaseError& e) {
-    ConfirmException(e, "Ошибка очистки выходного файла");
+    ConfirmException(e, heading::kEmptyOutput);
     return false;
   }
   return PrepareInsert(out);
@@ -482,10 +485,10 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   const bool exists = FileExists(t.path);
   if (!HasRoom(t, CountExportLines(table, marked, in), RoomForExport(t, exists, in.writeMode))) return result;
   if (exists) {
-    if (in.writeMode == 0) {
+    if (in.writeMode == WriteMode::FromStart) {
       if (!QuestionMess("Выходной файл существует и будет перезаписан, продолжать?")) return result;
       empty = true;
-    } else if (in.writeMode == 1) {
+    } else if (in.writeMode == WriteMode::Append) {
       if (!QuestionMess("Выходной файл существует,режим дозаписи, продолжать?")) return result;
     } else {
       ErrorMess("Определите режим записи");

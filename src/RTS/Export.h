@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "RTS/Modes.h"
 #include "RTS/OutputTable.h"
 #include "RTS/Selection.h"
 #include "RTS/TradeTable.h"
@@ -36,7 +37,7 @@ struct ExportInputs {
   std::string outFileName;  // OutFileName (OutFilenameEdit)
   std::string tradeDate;    // TorgDateEdit
   std::string brokerAcc;    // BrokerAccEdit
-  int writeMode = -1;       // WriteModeRadioGroup: 0 "Сначала", 1 "Дозапись", -1 none
+  WriteMode writeMode = WriteMode::None;  // WriteModeRadioGroup
   bool squeezeClient = false;  // SqueeseClientCheckBox
   bool mergeOrders = false;    // SqueeseClaineCheckBox
 };
@@ -93,10 +94,6 @@ class ExportList {
   std::vector<std::array<uint32_t, 5>> own_;
 };
 
-// The lowest marked row greater than `row`, 0 when there is none.
-inline size_t NextMarkedRow(const MarkedList& marked, size_t row) {
-  return marked.NextMarkedRow(row);
-}
 
 // Extends the line of row r over the following marked rows of the same
 // order (when merging is on): amount := quantity-weighted mean of the

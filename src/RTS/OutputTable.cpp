@@ -1,16 +1,13 @@
 #include "RTS/OutputTable.h"
 
+#include <cerrno>
+
+#include "Utils/FileTexts.h"
+#include "Utils/Platform.h"
 #include "Utils/Text1251.h"
 #include "Utils/Utils.h"
 #include "tableaccess/Query.h"
 #include "tableaccess/SqlName.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace rts {
 
@@ -39,11 +36,7 @@ const std::vector<std::string> InsOutSQL = {
 
 OutputTablePath DeriveOutputTablePath(const std::string& outFileName) {
   OutputTablePath p;
-  p.path = outFileName;
-  if (!p.path.empty() && p.path[0] == '"') {
-    p.path = CopyFrom(p.path, 2, 256);
-    if (!p.path.empty()) p.path.pop_back();
-  }
+  p.path = UnquoteFileName(outFileName);
   const int slash = LastPos("/", p.path);
   // The folder of "/out.dbf" is the root folder, not the current one.
   if (slash == 1) p.directory.assign(1, '/');
@@ -57,29 +50,31 @@ OutputTablePath DeriveOutputTablePath(const std::string& outFileName) {
 std::string OutputTableRefusal(const OutputTablePath& t) {
   if (t.path.empty()) return "Не задан выходной файл";
   const auto refused = [&t](const char* what) {
-    return "Выходной файл " + Cp1251ToUtf8(t.path) + " не может быть таблицей: " + what;
+    return FileFailureText("Выходной файл", Cp1251ToUtf8(t.path) + " не может быть таблицей", what);
   };
-  struct stat st {};
-  if (::stat(OsFileName(t.path).c_str(), &st) != 0) return t.path.back() == '/' ? refused("имя оканчивается на /") : "";
-  if (S_ISREG(st.st_mode)) return "";
-  if (S_ISDIR(st.st_mode)) return refused("это папка");
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return refused("это устройство");
-  if (S_ISFIFO(st.st_mode)) return refused("это канал (FIFO)");
-  if (S_ISSOCK(st.st_mode)) return refused("это сокет");
-  return refused("не обычный файл");
+  platform::FileStatus st;
+  if (platform::StatusOf(OsFileName(t.path), st) != 0) return t.path.back() == '/' ? refused("имя оканчивается на /") : "";
+  switch (st.kind) {
+    case platform::FileKind::Regular: return "";
+    case platform::FileKind::Directory: return refused("это папка");
+    case platform::FileKind::Device: return refused("это устройство");
+    case platform::FileKind::Pipe: return refused("это канал (FIFO)");
+    case platform::FileKind::Socket: return refused("это сокет");
+    case platform::FileKind::Other: break;
+  }
+  return refused(kNotRegularFile);
 }
 
 bool CreateOutputTable(const std::string& path, std::string* failure) {
   // The name is taken first, so that two exports creating one table at
   // once never write into each other's file.
-  const int fd = ::open(OsFileName(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    const int error = errno;
-    if (failure) *failure = "Файл " + Cp1251ToUtf8(path) + " не создан: " + std::strerror(error);
+  platform::File file;
+  if (const int error = file.Create(OsFileName(path), true, 0666)) {
+    if (failure) *failure = NotCreatedText(Cp1251ToUtf8(path), platform::ErrorText(error));
     errno = error;
     return false;
   }
-  ::close(fd);
+  file.Close();
   return CreateDbfTable(path, OutputTableFields, failure);
 }
 

@@ -78,9 +78,13 @@ std::string DeleteAllStatement(const std::string& tableName);
 // at the table by the caller), compares the names of the first twelve
 // fields with those above (exactly, letter case respected; more fields are
 // allowed), closes the query and gives the verdict.  Engine failures
-// propagate as EDatabaseError.  The caller shows
-// "Файл не соответствует  формату!" when the result is false.
+// propagate as EDatabaseError.  The caller shows kWrongFormatText when the
+// result is false.
 bool HasOutputTableFormat(TQuery& query, const std::string& tableName);
+
+// What the operator is told of a table that fails the format test (UTF-8;
+// two blanks, as the system has it).
+inline constexpr char kWrongFormatText[] = "Файл не соответствует  формату!";
 
 // Runs the emptying statement on `query`.  EDatabaseError on failure.
 void EmptyOutputTable(TQuery& query, const std::string& tableName);

@@ -162,7 +162,7 @@ void WriteListSection(IniFile& ini, const std::string& section, const std::vecto
 
 std::vector<std::string> ReadListFile(const std::string& path) {
   std::string text;
-  if (!ReadTextFile(path, text)) throw std::runtime_error("Не могу прочитать файл " + path + ": " + std::strerror(ENOENT));
+  if (!ReadTextFile(path, text)) throw std::runtime_error(CannotReadFileText(path, std::strerror(ENOENT)));
   return SplitLines(text);
 }
 

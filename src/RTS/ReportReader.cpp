@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -21,8 +22,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "RTS/PackedReport.h"
 #include "UtilPrgs/Progress.h"
 #include "Utils/LargeArray.h"
+#include "Utils/FileTexts.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 
@@ -339,9 +342,11 @@ struct RangeResult {
 // Reads the lines of the file from `from` (where a line begins) up to
 // `to` (where one begins too, or the end of the file when `to` is
 // SIZE_MAX) into `table`; the first of them is the header when `header`.
-// The bytes read are added to `count`, and reported when `reports`.
+// The bytes read are added to `count`, and reported when `reports`.  With
+// `unpacked`, the lines come from it instead, from its start to its end,
+// and `count` follows the packed file's bytes taken.
 void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, RangeResult& r,
-               ReadCount& count, bool reports) {
+               ReadCount& count, bool reports, UnpackedReport* unpacked = nullptr) {
   try {
     LineSink sink(table, header);
     constexpr size_t kPad = 16;  // ScanLine may read this far past the data
@@ -360,7 +365,9 @@ void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, R
       }
       const size_t want = std::min(buf.size() - kPad - have, to == SIZE_MAX ? SIZE_MAX : to - at);
       ssize_t got = 0;
-      if (want > 0) {
+      if (want > 0 && unpacked) {
+        got = static_cast<ssize_t>(unpacked->Read(buf.data() + have, want));
+      } else if (want > 0) {
         got = ::pread(fd, buf.data() + have, want, static_cast<off_t>(at));
         if (got < 0) {
           if (errno == EINTR) continue;
@@ -369,7 +376,8 @@ void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, R
         }
       }
       at += static_cast<size_t>(got);
-      count.bytes += static_cast<size_t>(got);
+      if (unpacked) count.bytes = unpacked->PackedBytesRead();
+      else count.bytes += static_cast<size_t>(got);
       if (reports) count.Report();
       const bool eof = got == 0;
       have += static_cast<size_t>(got);
@@ -421,14 +429,31 @@ size_t SplitPoint(int fd, size_t size) {
 }
 
 
-}  // namespace
-
-std::string UnquoteFileName(std::string_view text) {
-  if (text.empty() || text[0] != '"') return std::string(text);
-  std::string rest(text.substr(1, 256));
-  if (!rest.empty()) rest.pop_back();
-  return rest;
+// A packed report (see PackedReport.h): unpacked as it is read, on one
+// road.  Damage met on the way empties the table and is thrown.
+void ReadPacked(int fd, ReportPacking packing, const std::string& name, size_t packedSize,
+                TradeTable& table, ProgressSink* progress) {
+  RangeResult r;
+  ReadCount count;
+  count.sink = progress;
+  count.size = packedSize;
+  try {
+    const std::unique_ptr<UnpackedReport> unpacked = OpenUnpackedReport(fd, packing, name);
+    // The stated size is only believed up to what text packs into.
+    const size_t hint = std::min(unpacked->SizeHint(), packedSize * 32);
+    table.Reserve(hint / 48 + 16, hint + hint / 8 + 4096);
+    ReadRange(fd, 0, SIZE_MAX, true, table, r, count, true, unpacked.get());
+  } catch (...) {
+    table.Clear();
+    throw;
+  }
+  if (r.error) {
+    table.Clear();
+    std::rethrow_exception(r.error);
+  }
 }
+
+}  // namespace
 
 void AddTradeLine(std::string_view cleaned, TradeTable& table) {
   // Working copy: the comma repair may delete a character, and every comma
@@ -454,13 +479,13 @@ void AddTradeLine(std::string_view cleaned, TradeTable& table) {
 namespace {
 
 [[noreturn]] void ReadFailure(const std::string& osName, const std::string& reason) {
-  throw std::runtime_error("Ошибка чтения файла " + osName + ": " + reason);
+  throw std::runtime_error(ReadErrorText(osName, reason));
 }
 
 // Refuses what is no regular file.
 void RequireRegular(const std::string& osName, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) ReadFailure(osName, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) ReadFailure(osName, "не обычный файл");
+  if (!S_ISREG(st.st_mode)) ReadFailure(osName, kNotRegularFile);
 }
 
 }  // namespace
@@ -515,6 +540,10 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink
   // written costs no memory.  Rows are reserved for the whole file, so
   // that the second half's rows join the first half's without moving them.
   const size_t size = file.size();
+  if (const ReportPacking packing = DetectPacking(fd); packing != ReportPacking::Plain) {
+    ReadPacked(fd, packing, osName, size, table, progress);
+    return true;
+  }
   const size_t rows = size / 48 + 16;
 
   // Two halves, cut where a line begins, are read at once: the first into

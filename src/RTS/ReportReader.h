@@ -8,6 +8,10 @@
 // tokens at every single tab or space.  A client token "A-B" (or "A,B")
 // gives two rows, the second with the opposite direction.  Cells keep the
 // report's bytes.
+//
+// A report packed with gzip or in a zip archive (told by its first bytes,
+// see RTS/PackedReport.h) is unpacked as it is read and gives exactly the
+// rows of the unpacked file; a damaged one empties the table and throws.
 #pragma once
 
 #include <cstddef>
@@ -15,15 +19,13 @@
 #include <string_view>
 
 #include "RTS/TradeTable.h"
+#include "Utils/Utils.h"
 
 namespace rts {
 
 class ProgressSink;
 
-// The name of the file as the report field gives it (Windows-1251): a name
-// that begins with a double quote loses it, is cut to 256 characters, and
-// loses its last character (the closing quote).  Nothing else is trimmed.
-std::string UnquoteFileName(std::string_view fieldText);
+// The report field's text is a file name by UnquoteFileName (Utils/Utils.h).
 
 // The report file, open for reading: a regular file, read with pread (from
 // several threads at once) up to its size as it was opened.
@@ -58,8 +60,9 @@ class ReportFile {
 // Returns false when no such file exists: then InfoMess tells so and the
 // table is left as it was.  Otherwise the table is replaced by the report's
 // trades and true is returned.  A file that is no regular file (see
-// ReportFile::Open) or a read error empties the table and throws
-// std::runtime_error (UTF-8 message).
+// ReportFile::Open), a read error, or a packed report that is damaged or
+// whose zip archive holds no one report, empties the table and throws
+// std::runtime_error (UTF-8 message naming the file).
 // With `progress`, the reading is counted on it as it goes, from the
 // calling thread: UpdateStep(0, KiB read, KiB of the file).  Start and
 // Finish are the caller's; an exception out of UpdateStep (a cancel) empties

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "ExceptUnit/ExceptUnit.h"
+#include "ExceptUnit/Headings.h"
 #include "RTS/OutputTable.h"
 #include "Utils/Convert.h"
 #include "Utils/Messages.h"
@@ -40,21 +41,21 @@ const char* const InsCLOBSQL =
     "insert into clob (clientid,ticker,buy,sal,saldo) values (:clientid,:ticker,:buy,:sal,:saldo)";
 
 std::string GroupingBySecuritySQL(const std::string& tableName) {
-  return "select  ticker,OPERTYPE,SUM(QTY) summa from " + QuoteTableName(tableName) +
+  return "select  ticker,OPERTYPE,SUM(QTY) summa from " + QuoteIdentifier(tableName) +
          " group by ticker,opertype order by ticker,OPERTYPE";
 }
 
 std::string GroupingForClientSQL(const std::string& tableName) {
-  return "select  ticker,OPERTYPE,SUM(QTY) summa from " + QuoteTableName(tableName) +
+  return "select  ticker,OPERTYPE,SUM(QTY) summa from " + QuoteIdentifier(tableName) +
          " where clientid=:clientid group by ticker,opertype order by ticker,OPERTYPE";
 }
 
 std::string ClientQuerySQL(const std::string& tableName) {
-  return "Select  distinct clientid from " + QuoteTableName(tableName);
+  return "Select  distinct clientid from " + QuoteIdentifier(tableName);
 }
 
 std::string GroupingByClientSQL(const std::string& tableName) {
-  return "select  clientid,ticker,OPERTYPE,SUM(QTY) summa from " + QuoteTableName(tableName) +
+  return "select  clientid,ticker,OPERTYPE,SUM(QTY) summa from " + QuoteIdentifier(tableName) +
          " group by clientid,ticker,opertype order by clientid,ticker,OPERTYPE";
 }
 
@@ -136,8 +137,8 @@ void TurnoverLists::Balances() {
 
 namespace {
 
-const char* const kQueryHeading = "Не могу открыть запрос";
-const char* const kComputeHeading = "Ошибка при расчете оборотов";
+const char* const kQueryHeading = heading::kOpenQuery;
+const char* const kComputeHeading = heading::kComputeTurnover;
 
 // The progress display of one run, when the caller gave one: started once,
 // counted, finished at the end of the run.
@@ -389,15 +390,14 @@ TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::strin
 
 TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progressSink) {
-  if (in.mode != 0 && in.mode != 1) return {};
+  if (in.mode == TurnoverMode::None) return {};
   const OutputTablePath t = DeriveOutputTablePath(in.outFileName);
   if (!NamesATable(t)) return {};
-  const auto mode = static_cast<TurnoverMode>(in.mode);
   RunProgress progress(progressSink);
   display.Suspend();
   TurnoverResult result;
   try {
-    result = Run(t, mode, in.workDir, display, progress);
+    result = Run(t, in.mode, in.workDir, display, progress);
   } catch (...) {
     // The end step runs also when a failure leaves the run.
     progress.Finish();

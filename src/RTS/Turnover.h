@@ -52,14 +52,12 @@
 #include <vector>
 
 #include "MakeDBF/MakeDBF.h"
+#include "RTS/Modes.h"
 
 namespace rts {
 
 class ProgressSink;
 class TQuery;
-
-// The item index of OborotModeRadioGroup.
-enum class TurnoverMode { BySecurity = 0, ByClient = 1 };
 
 // The result tables, in the working folder.  ShOb.DBF: header length 161,
 // record length 111; CLOb.DBF: 193 and 161.
@@ -166,7 +164,7 @@ class TurnoverDisplay {
 // The values a run reads from the window.
 struct TurnoverInputs {
   std::string outFileName;  // text of OutFilenameEdit, as typed
-  int mode = -1;            // OborotModeRadioGroup: 0, 1, -1 none
+  TurnoverMode mode = TurnoverMode::None;  // OborotModeRadioGroup
   std::string workDir;      // folder of ShOb.DBF / CLOb.DBF; "" = the current one
 };
 

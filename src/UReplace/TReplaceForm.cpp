@@ -8,9 +8,9 @@
 
 #include "Elastic/DockLayout.h"
 #include "RTS/ReplaceList.h"
-#include "RTS/gui/TRTSForm.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
+#include "Utils/Utils.h"
 #include "settings/IniFile.h"
 #include "settings/gui/FormStorageQt.h"
 
@@ -41,8 +41,8 @@ QToolButton* PictureButton(const char* name, const char* hint, QStyle::StandardP
 
 }  // namespace
 
-TReplaceForm::TReplaceForm(TRTSForm* main, std::string settingsPath)
-    : QWidget(nullptr), main_(main), settingsPath_(std::move(settingsPath)) {
+TReplaceForm::TReplaceForm(std::string settingsPath, ReplaceEditorHooks hooks)
+    : QWidget(nullptr), settingsPath_(std::move(settingsPath)), hooks_(std::move(hooks)) {
   // Not a child of the main window: disabling that one (a progress window
   // does) leaves the editor usable.
   setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
@@ -96,13 +96,7 @@ TReplaceForm::~TReplaceForm() {
 // The text box as list lines.
 
 std::vector<std::string> TReplaceForm::MemoLines() const {
-  const QString text = ReplaceMemo->toPlainText();
-  std::vector<std::string> lines;
-  if (text.isEmpty()) return lines;
-  const QStringList parts = text.split(QChar('\n'));
-  const qsizetype n = parts.size() - (parts.back().isEmpty() ? 1 : 0);
-  for (qsizetype i = 0; i < n; ++i) lines.push_back(rts::Utf8ToCp1251(parts[i].toStdString()));
-  return lines;
+  return rts::SplitLines(rts::Utf8ToCp1251(ReplaceMemo->toPlainText().toStdString()));
 }
 
 void TReplaceForm::SetMemoLines(const std::vector<std::string>& lines) {
@@ -137,8 +131,8 @@ FormStorageQt::AlsoSave TReplaceForm::ListToKeep() {
 }
 
 void TReplaceForm::FormClose() {
-  // The next press of the main window's button opens a fresh editor.
-  if (main_ && main_->ReplaceForm == this) main_->ReplaceForm = nullptr;
+  // The opener forgets this editor: its next press opens a fresh one.
+  if (hooks_.closed) hooks_.closed();
 }
 
 // ---------------------------------------------------------------------------
@@ -162,12 +156,7 @@ void TReplaceForm::SaveBtnClick() {
   const std::unique_ptr<rts::IniFile> stored = StoreList();
   if (!stored) return;  // not saved: the text stays changed
   MemoChanged = false;
-  if (!main_ || !main_->ReportLoaded) return;  // in force from the next start
-  // The lines as they stand in the box go into force (a blank before "$"
-  // is refused here, though the settings file keeps no leading blanks), and
-  // the report is read and marked again with them.
-  main_->Replace().BuildFromLines(MemoLines());
-  main_->OpenBtnClick();
+  if (hooks_.saved) hooks_.saved(MemoLines());
 }
 
 void TReplaceForm::EraseBtnClick() {
@@ -175,3 +164,22 @@ void TReplaceForm::EraseBtnClick() {
   ReplaceMemo->clear();
   MemoChanged = true;  // also when the box was empty already
 }
+
+// ---------------------------------------------------------------------------
+// The opener's calls.
+
+QPointer<TReplaceForm> OpenReplaceEditor(const std::string& settingsPath, ReplaceEditorHooks hooks) {
+  auto* editor = new TReplaceForm(settingsPath, std::move(hooks));
+  editor->show();
+  return editor;
+}
+
+void CloseReplaceEditor(const QPointer<TReplaceForm>& editor) {
+  // Closing tells the opener, which may clear the very pointer given.
+  if (TReplaceForm* e = editor.data()) {
+    e->close();
+    delete e;
+  }
+}
+
+void DeleteReplaceEditor(const QPointer<TReplaceForm>& editor) { delete editor.data(); }

@@ -10,7 +10,9 @@
 // own, not a child of the main window, so it stays usable while a progress
 // window has the main window disabled; a save then re-reads the report,
 // which a running export does not notice (its lines are built before its
-// progress runs).  The editor deletes itself when it is closed.
+// progress runs).  The editor deletes itself when it is closed.  It knows
+// nothing of the main window: it tells its opener through the hooks it is
+// given (UReplace/ReplaceEditor.h).
 //
 // Its design: a strip of two picture buttons (save, erase) over the text
 // box; the window manager's title bar carries the caption.  Its questions
@@ -23,6 +25,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "UReplace/ReplaceEditor.h"
 #include "settings/gui/FormStorageQt.h"
 
 #include <memory>
@@ -32,7 +35,6 @@
 class QPlainTextEdit;
 class QToolButton;
 class TPanel;
-class TRTSForm;
 
 namespace rts {
 class IniFile;
@@ -41,9 +43,8 @@ class IniFile;
 class TReplaceForm : public QWidget {
   Q_OBJECT
  public:
-  // `main` is the main window whose lists a save rebuilds and whose report
-  // it re-reads; `settingsPath` the settings file.
-  TReplaceForm(TRTSForm* main, std::string settingsPath);
+  // `settingsPath`: the settings file; `hooks`: what the opener is told.
+  TReplaceForm(std::string settingsPath, ReplaceEditorHooks hooks);
   ~TReplaceForm() override;
 
   // --- Components (named as in the window design) ---
@@ -84,10 +85,11 @@ class TReplaceForm : public QWidget {
   FormStorageQt::AlsoSave ListToKeep();
   void SetMemoLines(const std::vector<std::string>& lines);
 
-  // Invariant: main_ outlives the editor (the main window deletes an editor
-  // still open when it goes); FormStorage1 restores the placement at the
-  // first show and saves it once, on close or else on destruction.
-  QPointer<TRTSForm> main_;
+  // Invariant: the opener outlives the editor (it deletes an editor still
+  // open when it goes), so the hooks may always be called; FormStorage1
+  // restores the placement at the first show and saves it once, on close
+  // or else on destruction.
   std::string settingsPath_;
+  ReplaceEditorHooks hooks_;
   FormStorageQt* FormStorage1 = nullptr;
 };

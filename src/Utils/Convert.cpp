@@ -1,5 +1,6 @@
 #include "Utils/Convert.h"
 
+#include "Utils/Platform.h"
 #include "Utils/Text1251.h"
 
 #include <algorithm>
@@ -440,8 +441,7 @@ double SystemNow() {
   using namespace std::chrono;
   const auto now = system_clock::now();
   const std::time_t t = system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&t, &local);
+  const std::tm local = platform::LocalTime(t);
   const double ms =
       static_cast<double>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + ms / 1000.0;

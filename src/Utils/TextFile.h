@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Utils/FileTexts.h"
+
 namespace rts {
 
 constexpr size_t kMaxTextFileBytes = size_t{16} << 20;  // 16 MB
@@ -23,7 +25,7 @@ constexpr size_t kMaxTextFileBytes = size_t{16} << 20;  // 16 MB
 class TextFileError : public std::runtime_error {
  public:
   TextFileError(const std::string& path, std::string reason)
-      : std::runtime_error("Не могу прочитать файл " + path + ": " + reason), reason_(std::move(reason)) {}
+      : std::runtime_error(CannotReadFileText(path, reason)), reason_(std::move(reason)) {}
   const std::string& reason() const noexcept { return reason_; }
 
  private:
@@ -37,10 +39,5 @@ class TextFileError : public std::runtime_error {
 // system's text for the error ("Is a directory", "Input/output error"),
 // "не обычный файл" or "файл больше 16 МБ".
 bool ReadTextFile(const std::string& path, std::string& bytes);
-
-// The lines of a text: a line ends at CR LF, at LF or at a lone CR, and the
-// line end itself is not part of the line.  A text that ends with a line end
-// has no empty line after it; an empty text has no lines.
-std::vector<std::string> SplitLines(std::string_view text);
 
 }  // namespace rts

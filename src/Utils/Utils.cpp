@@ -80,6 +80,48 @@ std::string_view ExtractField(std::string_view s, const CharSet& delims, int n) 
   return s.substr(start, end - start);
 }
 
+namespace {
+
+// Calls `line` with each line of `text` and whether a line end follows it.
+template <class Line>
+void ForEachLine(std::string_view text, Line line) {
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) {
+      line(text.substr(start), false);
+      return;
+    }
+    line(text.substr(start, end - start), true);
+    start = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  ForEachLine(text, [&lines](std::string_view line, bool) { lines.emplace_back(line); });
+  return lines;
+}
+
+std::string WithLfLineEnds(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachLine(text, [&out](std::string_view line, bool ended) {
+    out += line;
+    if (ended) out += '\n';
+  });
+  return out;
+}
+
+std::string UnquoteFileName(std::string_view text) {
+  if (text.empty() || text[0] != '"') return std::string(text);
+  std::string rest(text.substr(1, 256));
+  if (!rest.empty()) rest.pop_back();
+  return rest;
+}
+
 std::string StripTrailingDigits(std::string_view s) {
   size_t end = s.size();
   while (end > 0 && s[end - 1] >= '0' && s[end - 1] <= '9') --end;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rts {
 
@@ -47,6 +48,23 @@ bool IsBlank(std::string_view s);
 // delimiter characters, so two adjacent delimiters enclose an empty field.
 // Returns a view into s; "" when s has fewer fields or n <= 0.
 std::string_view ExtractField(std::string_view s, const CharSet& delims, int n);
+// Line ends: a line ends at CR LF, at LF or at a lone CR, and the line end
+// itself is not part of the line (the settings file, the substitution
+// list, message texts, the list editor's box).
+//
+// The lines of a text.  A text that ends with a line end has no empty line
+// after it; an empty text has no lines.
+std::vector<std::string> SplitLines(std::string_view text);
+// The text with every line end made one LF (a line end at the very end
+// stays one).
+std::string WithLfLineEnds(std::string_view text);
+
+// A file name as a field gives it (Windows-1251; the report field, the
+// output file field): a name that begins with a double quote loses it, is
+// cut to 256 characters, and loses its last character (the closing quote).
+// Nothing else is trimmed.
+std::string UnquoteFileName(std::string_view fieldText);
+
 // s without the decimal digits at its end.
 std::string StripTrailingDigits(std::string_view s);
 

@@ -4,11 +4,13 @@
 #include <memory>
 #include <vector>
 
+#include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/ReportReader.h"
 #include "Utils/Text1251.h"
 #include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
+#include "settings/StoredControls.h"
 #include "tableaccess/Query.h"
 
 namespace rts::batch {
@@ -44,7 +46,7 @@ std::string ArgText(const std::string& arg) {
 std::string OptionOrStored(const std::optional<std::string>& option, const IniFile& ini,
                            const char* key) {
   if (option) return ArgText(*option);
-  return ini.ReadString("TRTSForm", key, "");
+  return ini.ReadString(stored::kSection, key, "");
 }
 
 const char* const kTradeFieldNames[kTradeColumns] = {
@@ -86,18 +88,56 @@ int ExitCodeOf(const BatchPresenter& presenter) {
   return kDone;
 }
 
+namespace {
+
+// A flag given on the command line, or else the stored state of the check
+// box `key` in the TRTSForm section of the settings file.
+bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key) {
+  if (flag->count() > 0) return true;
+  return ini.ReadBool(stored::kSection, key, false);
+}
+
+}  // namespace
+
+void ExportTableOptions::AddTable(CLI::App& sub) {
+  sub.add_option("--out", out,
+                 "выходная таблица dBASE (по умолчанию сохранённая\n" +
+                     std::string(stored::kOutFileName) + ")")
+      ->type_name("FILE");
+  sub.add_option("--broker", broker,
+                 "код брокерского счёта (по умолчанию сохранённый\n" +
+                     std::string(stored::kBrokerAcc) + ")")
+      ->type_name("CODE");
+}
+
+void ExportTableOptions::AddLines(CLI::App& sub) {
+  squeezeClient = sub.add_flag("--squeeze-client")->description(
+      "сжать строки по клиентам (по умолчанию\n"
+      "сохранённый " + std::string(stored::kSqueezeClient) + ")");
+  mergeOrders = sub.add_flag("--merge-orders")->description(
+      "объединить исполнения одной заявки (по умолчанию\n"
+      "сохранённый " + std::string(stored::kMergeOrders) + ")");
+}
+
+void ExportTableOptions::Fill(ExportInputs& in, const IniFile& ini) const {
+  in.outFileName = OptionOrStored(out, ini, stored::kOutFileName);
+  in.brokerAcc = OptionOrStored(broker, ini, stored::kBrokerAcc);
+  in.squeezeClient = FlagOrStored(squeezeClient, ini, stored::kSqueezeClient);
+  in.mergeOrders = FlagOrStored(mergeOrders, ini, stored::kMergeOrders);
+}
+
 void SelectionOptions::Add(CLI::App& sub) {
   sub.add_option("--date", date,
-                 "дата торгов, ДД.ММ.ГГГГ (по умолчанию сохранённая\n"
-                 "TorgDateEdit_Text)")
+                 "дата торгов, ДД.ММ.ГГГГ (по умолчанию сохранённая\n" +
+                     std::string(stored::kTradeDate) + ")")
       ->type_name("DATE");
   sub.add_option("--min", min,
                  "нижняя граница счёта клиента (по умолчанию\n"
-                 "сохранённая MinClientEdit_Text)")
+                 "сохранённая " + std::string(stored::kMinClient) + ")")
       ->type_name("ACCOUNT");
   sub.add_option("--max", max,
                  "верхняя граница счёта клиента (по умолчанию\n"
-                 "сохранённая MaxClientEdit_Text)")
+                 "сохранённая " + std::string(stored::kMaxClient) + ")")
       ->type_name("ACCOUNT");
   sub.add_option("--replace-list", replaceList,
                  "лист подстановок: текстовый файл Windows-1251,\n"
@@ -108,9 +148,9 @@ void SelectionOptions::Add(CLI::App& sub) {
 
 SelectionInputs SelectionOptions::Inputs(const IniFile& ini) const {
   SelectionInputs in;
-  in.tradeDate = OptionOrStored(date, ini, "TorgDateEdit_Text");
-  in.minClient = OptionOrStored(min, ini, "MinClientEdit_Text");
-  in.maxClient = OptionOrStored(max, ini, "MaxClientEdit_Text");
+  in.tradeDate = OptionOrStored(date, ini, stored::kTradeDate);
+  in.minClient = OptionOrStored(min, ini, stored::kMinClient);
+  in.maxClient = OptionOrStored(max, ini, stored::kMaxClient);
   return in;
 }
 
@@ -129,6 +169,7 @@ void OpenMarkedReport(const std::string& report, const SelectionOptions& options
                       const IniFile& ini, bool quiet, MarkedReport& out) {
   ReplaceLists lists;
   LoadReplaceLists(ini, lists, options.replaceList);
+  out.listSha256 = ListSha256(lists);
   out.selection = options.Inputs(ini);
   {
     auto progress = ReadingProgress(report, quiet);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "RTS/Export.h"
 #include "RTS/Selection.h"
 #include "RTS/TradeTable.h"
 #include "batch/BatchPresenter.h"
@@ -50,6 +51,18 @@ void PrintResult(TQuery& result, TableWriter& out);
 // The exit code after a run that ended without an exception.
 int ExitCodeOf(const BatchPresenter& presenter);
 
+// The options of the export's table and lines that export and check share,
+// each defaulting to the stored value of its control.
+struct ExportTableOptions {
+  std::optional<std::string> out, broker;
+  CLI::Option* squeezeClient = nullptr;
+  CLI::Option* mergeOrders = nullptr;
+  void AddTable(CLI::App& sub);  // --out, --broker
+  void AddLines(CLI::App& sub);  // --squeeze-client, --merge-orders
+  // The output file name, broker account and the two line options of `in`.
+  void Fill(ExportInputs& in, const IniFile& ini) const;
+};
+
 // Options of the selection shared by mark and export.
 struct SelectionOptions {
   std::optional<std::string> date, min, max, replaceList;
@@ -66,6 +79,7 @@ struct MarkedReport {
   TradeTable table;
   MarkedList marked;
   OpenResult opened;
+  std::string listSha256;  // the substitution list in force (ListSha256)
 };
 void OpenMarkedReport(const std::string& report, const SelectionOptions& options,
                       const IniFile& ini, bool quiet, MarkedReport& out);

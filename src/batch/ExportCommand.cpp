@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "RTS/Export.h"
+#include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "batch/BatchCommon.h"
 #include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
+#include "settings/StoredControls.h"
 
 namespace rts::batch {
 namespace {
@@ -17,19 +19,14 @@ namespace {
 struct ExportOptions {
   std::string report;
   SelectionOptions selection;
-  std::optional<std::string> out, broker, mode;
-  CLI::Option* squeezeClient = nullptr;
-  CLI::Option* mergeOrders = nullptr;
+  ExportTableOptions table;
+  std::optional<std::string> mode;
 };
 
-int WriteModeOf(const ExportOptions& o, const IniFile& ini) {
-  if (o.mode) return *o.mode == "new" ? 0 : 1;
-  return ini.ReadInteger("TRTSForm", "WriteModeRadioGroup_ItemIndex", -1);
-}
-
-bool FlagOrStored(const CLI::Option* flag, const IniFile& ini, const char* key) {
-  if (flag->count() > 0) return true;
-  return ini.ReadBool("TRTSForm", key, false);
+// --mode, else the stored mode.
+WriteMode WriteModeOf(const ExportOptions& o, const IniFile& ini) {
+  if (o.mode) return *o.mode == "new" ? WriteMode::FromStart : WriteMode::Append;
+  return WriteModeOfIndex(ini.ReadInteger(stored::kSection, stored::kWriteMode, -1));
 }
 
 RTS_BATCH_COMMAND(Command{
@@ -49,26 +46,14 @@ RTS_BATCH_COMMAND(Command{
           "      --date \"$(date +%d.%m.%Y)\" --min 1000 --max 2000 --broker BR01 \\\n"
           "      --mode new --yes --quiet");
       sub.add_option("REPORT", o->report, "файл отчёта о сделках")->required();
-      sub.add_option("--out", o->out,
-                     "выходная таблица dBASE (по умолчанию сохранённая\n"
-                     "OutFilenameEdit_Text)")
-          ->type_name("FILE");
-      sub.add_option("--broker", o->broker,
-                     "код брокерского счёта (по умолчанию сохранённый\n"
-                     "BrokerAccEdit_Text)")
-          ->type_name("CODE");
+      o->table.AddTable(sub);
       sub.add_option("--mode", o->mode,
                      "режим записи в существующую таблицу: new -\n"
                      "\"Сначала\", append - \"Дозапись\" (по умолчанию\n"
-                     "сохранённый WriteModeRadioGroup_ItemIndex)")
+                     "сохранённый " + std::string(stored::kWriteMode) + ")")
           ->type_name("MODE")
           ->check(CLI::IsMember({"new", "append"}).description(""));
-      o->squeezeClient = sub.add_flag("--squeeze-client")->description(
-          "сжать строки по клиентам (по умолчанию\n"
-          "сохранённый SqueeseClientCheckBox_Checked)");
-      o->mergeOrders = sub.add_flag("--merge-orders")->description(
-          "объединить исполнения одной заявки (по умолчанию\n"
-          "сохранённый SqueeseClaineCheckBox_Checked)");
+      o->table.AddLines(sub);
       sub.add_flag("--yes", globals.yes, "отвечать на вопросы \"Да\"");
       o->selection.Add(sub);
       sub.add_flag("--raw")->description(
@@ -81,15 +66,13 @@ RTS_BATCH_COMMAND(Command{
         OpenMarkedReport(o->report, o->selection, ini, globals.quiet, r);
 
         ExportInputs in;
-        in.outFileName = OptionOrStored(o->out, ini, "OutFilenameEdit_Text");
+        o->table.Fill(in, ini);
         in.tradeDate = r.selection.tradeDate;
-        in.brokerAcc = OptionOrStored(o->broker, ini, "BrokerAccEdit_Text");
         in.writeMode = WriteModeOf(*o, ini);
-        in.squeezeClient = FlagOrStored(o->squeezeClient, ini, "SqueeseClientCheckBox_Checked");
-        in.mergeOrders = FlagOrStored(o->mergeOrders, ini, "SqueeseClaineCheckBox_Checked");
 
         const auto progress = MakeProgress(globals.quiet);
-        const ExportResult result = ExportBtnClick(r.table, r.marked, in, *progress);
+        const RunOrigin origin{"rtsbatch", ArgText(o->report), r.selection, r.listSha256};
+        const ExportResult result = JournaledExport(origin, r.table, r.marked, in, *progress);
         if (result.completed) {
           std::printf("%d\n", OutputRecordCount(result.table));
           std::fflush(stdout);

@@ -7,14 +7,16 @@
 // begun just after is stopped too; Fired() then tells the command to give
 // up.  A second Ctrl+C ends the program at once, as SIGINT does by default.
 //
-// The signal handler only writes one byte into a pipe (async-signal-safe);
-// everything else runs on the watcher thread.  One watch at a time.  A
-// program started with SIGINT ignored (a background job) keeps ignoring it.
+// Ctrl+C comes through platform::InterruptSignal; everything else runs on
+// the watcher thread.  One watch at a time.  A program started with SIGINT
+// ignored (a background job) keeps ignoring it.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <thread>
+
+#include "Utils/Platform.h"
 
 namespace rts::batch {
 
@@ -30,22 +32,16 @@ class InterruptWatch {
 
   // True once Ctrl+C came or the time ran out.
   bool Fired() const { return fired_.load(); }
-  // True when it was the time limit.
-  bool TimedOut() const { return timedOut_.load(); }
 
  private:
   void Watch(double timeoutSeconds);
 
-  // Invariant: `pipe_` is open from construction to destruction; the
-  // handler writes 'i' into pipe_[1] on SIGINT, the destructor writes 's';
-  // `watcher_` runs Watch until it reads 's'.
+  // Invariant: `watcher_` runs Watch from construction until the destructor
+  // wakes it through `signal_`.
   std::function<void()> interrupt_;
-  int pipe_[2] = {-1, -1};
+  platform::InterruptSignal signal_;
   std::atomic<bool> fired_{false};
-  std::atomic<bool> timedOut_{false};
   std::thread watcher_;
-  struct OldHandler;
-  OldHandler* old_ = nullptr;
 };
 
 }  // namespace rts::batch

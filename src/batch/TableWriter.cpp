@@ -1,5 +1,7 @@
 #include "batch/TableWriter.h"
 
+#include <cassert>
+
 #include <CLI/CLI.hpp>
 
 #include "Utils/Text1251.h"
@@ -149,6 +151,7 @@ void TableWriter::BeginTable(const std::vector<std::string>& names, bool tsvHead
 }
 
 void TableWriter::BeginCell() {
+  assert(open_ && "a cell outside a table");
   if (format_ == OutputFormat::kJson) {
     if (column_ == 0) buf_ += rows_ == 0 ? "\n{" : ",\n{";
     else buf_.push_back(',');
@@ -204,6 +207,7 @@ void TableWriter::Flag(bool on) {
 }
 
 void TableWriter::EndRow() {
+  assert(open_ && "a row outside a table");
   switch (format_) {
     case OutputFormat::kTsv: buf_.push_back('\n'); break;
     case OutputFormat::kCsv: buf_ += "\r\n"; break;

@@ -1,10 +1,9 @@
 #include "batch/TerminalProgress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
+
+#include "Utils/Platform.h"
 
 namespace rts::batch {
 
@@ -59,12 +58,6 @@ std::string Duration(double seconds) {
   if (s >= 3600) std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
   else std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
   return buf;
-}
-
-int TerminalColumns(int fd) {
-  winsize ws{};
-  if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
-  return 80;
 }
 
 }  // namespace
@@ -166,8 +159,8 @@ void TerminalProgress::Finish() {
 }
 
 std::unique_ptr<ProgressSink> MakeProgress(bool quiet, ProgressUnits units) {
-  if (quiet || !::isatty(STDERR_FILENO)) return std::make_unique<NullProgress>();
-  return std::make_unique<TerminalProgress>(stderr, TerminalColumns(STDERR_FILENO), units);
+  if (quiet || !platform::IsTerminal(stderr)) return std::make_unique<NullProgress>();
+  return std::make_unique<TerminalProgress>(stderr, platform::TerminalColumns(stderr), units);
 }
 
 void ClearProgressLine() {

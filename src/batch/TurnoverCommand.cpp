@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <memory>
 
+#include "RTS/Journal.h"
 #include "RTS/Turnover.h"
 #include "batch/BatchCommon.h"
 #include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
+#include "settings/StoredControls.h"
 #include "tableaccess/Query.h"
 
 namespace rts::batch {
@@ -42,11 +44,10 @@ class PrintedResult : public TurnoverDisplay {
   const OutputOptions& output_;
 };
 
-// --by, else the stored mode; -1 when there is none.
-int ModeOf(const TurnoverOptions& o, const IniFile& ini) {
-  if (o.by) return *o.by == "security" ? 0 : 1;
-  const int stored = ini.ReadInteger("TRTSForm", "OborotModeRadioGroup_ItemIndex", -1);
-  return stored == 0 || stored == 1 ? stored : -1;
+// --by, else the stored mode.
+TurnoverMode ModeOf(const TurnoverOptions& o, const IniFile& ini) {
+  if (o.by) return *o.by == "security" ? TurnoverMode::BySecurity : TurnoverMode::ByClient;
+  return TurnoverModeOfIndex(ini.ReadInteger(stored::kSection, stored::kTurnoverMode, -1));
 }
 
 RTS_BATCH_COMMAND(Command{
@@ -62,13 +63,13 @@ RTS_BATCH_COMMAND(Command{
           "Пример:\n"
           "  rtsbatch turnover --out /srv/drs/OUT.DBF --by client --format csv");
       sub.add_option("--out", o->out,
-                     "выходная таблица dBASE (по умолчанию сохранённая\n"
-                     "OutFilenameEdit_Text)")
+                     "выходная таблица dBASE (по умолчанию сохранённая\n" +
+                         std::string(stored::kOutFileName) + ")")
           ->type_name("FILE");
       sub.add_option("--by", o->by,
                      "security - по ЦБ (ShOb.DBF), client - по счетам\n"
-                     "(CLOb.DBF) (по умолчанию сохранённый\n"
-                     "OborotModeRadioGroup_ItemIndex)")
+                     "(CLOb.DBF) (по умолчанию сохранённый\n" +
+                         std::string(stored::kTurnoverMode) + ")")
           ->type_name("MODE")
           ->check(CLI::IsMember({"security", "client"}).description(""));
       o->output.Add(sub, "печатать байты значений как есть (Windows-1251);\n"
@@ -78,17 +79,17 @@ RTS_BATCH_COMMAND(Command{
         IniFile ini(globals.SettingsFile());
         TurnoverInputs in;
         in.mode = ModeOf(*o, ini);
-        if (in.mode < 0) {
+        if (in.mode == TurnoverMode::None) {
           std::fprintf(stderr,
                        "rtsbatch turnover: не задан режим: --by security или --by client\n"
                        "Справка: rtsbatch turnover --help\n");
           return static_cast<int>(kUsage);
         }
-        in.outFileName = OptionOrStored(o->out, ini, "OutFilenameEdit_Text");
+        in.outFileName = OptionOrStored(o->out, ini, stored::kOutFileName);
         BatchPresenter presenter(globals.yes);
         PrintedResult display(o->output);
         const auto progress = MakeProgress(globals.quiet);
-        NewOborotBtnClick(in, display, progress.get());
+        JournaledTurnover(RunOrigin{"rtsbatch", "", {}, ""}, in, display, progress.get());
         return ExitCodeOf(presenter);
       };
     }});

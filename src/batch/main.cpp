@@ -10,12 +10,12 @@
 #include "batch/Command.h"
 #include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
+#include "Utils/Regex.h"
 #include "Utils/Utils.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
-#include <regex>
 #include <vector>
 
 namespace rts::batch {

@@ -1,9 +1,5 @@
 #include "settings/IniFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,8 +8,11 @@
 #include <string_view>
 
 #include "Utils/Convert.h"
+#include "Utils/FileTexts.h"
+#include "Utils/Platform.h"
 #include "Utils/Text1251.h"
 #include "Utils/TextFile.h"
+#include "Utils/Utils.h"
 
 namespace rts {
 
@@ -35,7 +34,7 @@ std::string OneLine(std::string_view s) {
 }
 
 [[noreturn]] void SaveError(const std::string& path, const std::string& reason) {
-  throw std::runtime_error("Не могу сохранить настройки в файл " + path + ": " + reason);
+  throw std::runtime_error(FileFailureText("Не могу сохранить настройки в файл", path, reason));
 }
 
 }  // namespace
@@ -174,30 +173,15 @@ void IniFile::Save() const {
     if (ec) fail(ec.message());
   }
   const std::string tmp = path_ + ".tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) fail(std::strerror(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      fail(std::strerror(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  int err = ::fsync(fd) == 0 ? 0 : errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
-    fail(std::strerror(err));
-  }
-  if (::rename(tmp.c_str(), path_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(tmp.c_str());
-    fail(std::strerror(err));
+  platform::File file;
+  if (const int error = file.Create(tmp, false, 0644)) fail(platform::ErrorText(error));
+  int error = file.Write(text.data(), text.size());
+  if (error == 0) error = file.Sync();
+  if (const int closing = file.Close(); error == 0) error = closing;
+  if (error == 0) error = platform::RenameFile(tmp, path_);
+  if (error != 0) {
+    platform::RemoveFile(tmp);
+    fail(platform::ErrorText(error));
   }
 }
 

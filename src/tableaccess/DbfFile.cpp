@@ -75,7 +75,7 @@ DbfFile::~DbfFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string DbfFile::Where() const { return EngineText("таблица ") + name_ + " (" + Utf8ToCp1251(path_) + "): "; }
+std::string DbfFile::Where() const { return TableFileText(name_, Utf8ToCp1251(path_)); }
 
 void DbfFile::OpenFile() {
   Changed();
@@ -214,7 +214,7 @@ void DbfFile::Lock() {
   while (::fcntl(fd_, F_OFD_SETLK, &l) != 0) {
     if (errno != EAGAIN && errno != EACCES && errno != EINTR)
       throw FileError(Where() + EngineText("файл нельзя заблокировать для записи"), errno);
-    if (NowMs() >= deadline) throw BusyError(Where() + Utf8ToCp1251("таблица занята другой программой"));
+    if (NowMs() >= deadline) throw BusyError(Where() + EngineText(kTableBusyText));
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
   }
   locked_ = true;

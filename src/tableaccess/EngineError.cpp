@@ -1,5 +1,6 @@
 #include "tableaccess/EngineError.h"
 
+#include "Utils/Platform.h"
 #include "Utils/Text1251.h"
 
 #include <sqlite3.h>
@@ -35,6 +36,15 @@ void RaiseEngineError(int code, std::string_view message) {
 
 std::string EngineText(std::string_view utf8) { return Utf8ToCp1251(utf8); }
 
+std::string TableFileText(std::string_view name, std::string_view path) {
+  std::string text = EngineText("таблица ");
+  text += name;
+  text += " (";
+  text += path;
+  text += "): ";
+  return text;
+}
+
 namespace dbf {
 
 TableError ValueRefusedError(std::string message) { return TableError(SQLITE_CONSTRAINT, std::move(message)); }
@@ -43,7 +53,7 @@ TableError FileError(std::string message, int error) {
   const bool full = error == ENOSPC || error == EFBIG || error == EDQUOT;
   // The C library's own English text, whatever the locale: the message is
   // Windows-1251, and a translated text would be in the locale's encoding.
-  if (error != 0) message += std::string(": ") + strerrordesc_np(error);
+  if (error != 0) message += ": " + platform::EnglishErrorText(error);
   return TableError(full ? SQLITE_FULL : SQLITE_IOERR, std::move(message));
 }
 

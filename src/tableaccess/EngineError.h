@@ -52,6 +52,13 @@ class EDatabaseError : public std::runtime_error {
 // joined with the names and values of a message as they are stored.
 std::string EngineText(std::string_view utf8);
 
+// The engine's reason for a table that another writer holds (UTF-8).
+inline constexpr char kTableBusyText[] = "таблица занята другой программой";
+
+// The beginning of the engine's messages about one table's file,
+// "таблица NAME (PATH): " (Windows-1251: `name` and `path` as stored).
+std::string TableFileText(std::string_view name, std::string_view path);
+
 namespace dbf {
 
 // A failure inside the engine (see above).  Made by the functions below,

@@ -1,5 +1,6 @@
 #include "tableaccess/Query.h"
 
+#include "Utils/Regex.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Authorizer.h"
 #include "tableaccess/DbfFile.h"
@@ -7,13 +8,13 @@
 #include "tableaccess/LiveRows.h"
 #include "tableaccess/Parameters.h"
 #include "tableaccess/SqlName.h"
+#include "tableaccess/SqlScript.h"
 #include "tableaccess/StatementCache.h"
 #include "tableaccess/TableLookup.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <regex>
 
 #include <cctype>
 #include <cstring>
@@ -577,9 +578,7 @@ int TQuery::RecordCount() {
   if (d.live) return static_cast<int>(d.rowids.size());
   if (d.recordCount < 0) {
     // Counted by a second run of the statement, so that no result is copied.
-    std::string sql = d.cache.Text();
-    while (!sql.empty() && (sql.back() == ';' || sql.back() == ' ' || sql.back() == '\n' || sql.back() == '\r'))
-      sql.pop_back();
+    const std::string sql(TrimStatementTail(d.cache.Text()));
     sqlite3_stmt* st = d.PrepareBound("select count(*) from (" + sql + "\n)");
     const int rc = sqlite3_step(st);
     if (rc != SQLITE_ROW) {
@@ -629,8 +628,7 @@ void TQuery::OpenLive() {
     Throw(EngineText("для изменения записей нужен запрос select полей одной таблицы"));
   d.liveColumns = m[1];
   d.liveTable = m[2];
-  std::string rest = m[3];
-  while (!rest.empty() && (rest.back() == ';' || rest.back() == ' ' || rest.back() == '\n')) rest.pop_back();
+  const std::string rest(TrimStatementTail(m[3].str()));
   sqlite3_finalize(d.rowStmt);
   d.rowStmt = nullptr;
   d.CheckFiles();

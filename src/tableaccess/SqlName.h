@@ -17,13 +17,10 @@
 namespace rts {
 
 // `name` in double quotes, a double quote inside it doubled:
-// out.2024 -> "out.2024", a"b -> "a""b", the empty name -> "".
+// out.2024 -> "out.2024", a"b -> "a""b", the empty name -> "".  The one way
+// a table or field name goes into a statement, so that any file name
+// ("05032003", "out.2024", "day-1 out", Cyrillic) reaches its table.
 // Bytes are Windows-1251 and pass unchanged.
 std::string QuoteIdentifier(std::string_view name);
-
-// A table name as the tool puts it into a statement: QuoteIdentifier, so
-// that any file name ("05032003", "out.2024", "day-1 out", Cyrillic)
-// reaches its table.
-inline std::string QuoteTableName(std::string_view tableName) { return QuoteIdentifier(tableName); }
 
 }  // namespace rts

@@ -154,6 +154,11 @@ std::vector<SqlStatement> SplitSqlScript(std::string_view script) {
   return out;
 }
 
+std::string_view TrimStatementTail(std::string_view sql) {
+  while (!sql.empty() && (sql.back() == ';' || IsBlank(sql.back()))) sql.remove_suffix(1);
+  return sql;
+}
+
 std::string_view LeadingWord(std::string_view script) {
   size_t at = 0;
   while (at < script.size()) {

@@ -33,6 +33,11 @@ struct SqlStatement {
 // statement and an empty script none.
 std::vector<SqlStatement> SplitSqlScript(std::string_view script);
 
+// `sql` without the ";" and the blanks (space, tab, CR, LF, form feed) at
+// its end, in any order, so that it can stand inside another statement
+// ("select count(*) from (SQL)") or have words put after it.
+std::string_view TrimStatementTail(std::string_view sql);
+
 // The first word of the script (its keyword, as written), after the blanks,
 // comments and ";" before it; "" when something else comes first.
 std::string_view LeadingWord(std::string_view script);

@@ -1,5 +1,7 @@
 #include "tableaccess/TableLookup.h"
 
+#include "Utils/FileTexts.h"
+#include "Utils/Platform.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Authorizer.h"
 #include "tableaccess/DbfVtab.h"
@@ -8,37 +10,42 @@
 
 #include <sqlite3.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace rts {
 
+namespace {
+
+// `dir` made absolute against the current folder.
+std::string Absolute(const std::string& dir) {
+  if (!dir.empty() && dir[0] == '/') return dir;
+  std::error_code ec;
+  const std::string cwd = std::filesystem::current_path(ec).string();
+  if (ec) return dir;
+  return dir.empty() || dir == "." ? cwd : cwd + "/" + dir;
+}
+
+}  // namespace
+
 std::string TableLookup::FindFile(const std::string& name) const {
   if (name.empty()) return {};
-  std::string dir = folder_.empty() ? std::string(".") : OsFileName(folder_);
-  if (dir[0] != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) dir = std::string(cwd) + (dir == "." ? "" : "/" + dir);
-  }
+  const std::string dir = Absolute(folder_.empty() ? std::string(".") : OsFileName(folder_));
   const std::string wanted = name + ".DBF";
-  DIR* d = opendir(dir.c_str());
-  if (!d) return {};
+  std::error_code ec;
   std::string found;
-  while (dirent* e = readdir(d)) {
-    const std::string entry = e->d_name;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    const std::string entry = e.path().filename().string();
     const std::string entry1251 = Utf8ToCp1251(entry);
     if (!SameText1251(entry1251, wanted)) continue;
     const std::string path = dir + (dir.back() == '/' ? "" : "/") + entry;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    platform::FileStatus st;
+    if (platform::StatusOf(path, st) != 0 || st.kind != platform::FileKind::Regular) continue;
     if (found.empty() || entry1251 == wanted) found = path;
   }
-  closedir(d);
   return found;
 }
 
@@ -49,23 +56,19 @@ const TableFile* TableLookup::GivenFile(const std::string& name) const {
 }
 
 void TableLookup::AttachGivenFile(const std::string& name, const TableFile& file) {
-  std::string path = OsFileName(file.path);
-  if (path.empty() || path[0] != '/') {
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
-  }
+  const std::string given = OsFileName(file.path);
+  const std::string path = given.empty() ? Absolute("") + "/" : Absolute(given);
   // Looked at before it is opened: a pipe or a device is never opened.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    const int error = errno;
+  platform::FileStatus st;
+  if (const int error = platform::StatusOf(path, st)) {
     if (error == ENOENT)
       RaiseEngineError(SQLITE_CANTOPEN, EngineText("нет файла таблицы ") + name + ": " + file.path);
-    RaiseEngineError(SQLITE_CANTOPEN, EngineText("таблица ") + name + " (" + file.path + "): " +
-                                          EngineText("файл недоступен: ") + strerrordesc_np(error));
-  }
-  if (!S_ISREG(st.st_mode))
     RaiseEngineError(SQLITE_CANTOPEN,
-                     EngineText("таблица ") + name + " (" + file.path + "): " + EngineText("не обычный файл"));
+                     TableFileText(name, file.path) + EngineText("файл недоступен: ") + platform::EnglishErrorText(error));
+  }
+  if (st.kind != platform::FileKind::Regular)
+    RaiseEngineError(SQLITE_CANTOPEN,
+                     TableFileText(name, file.path) + EngineText(kNotRegularFile));
   registry_.Attach(db_, name, path);
 }
 

@@ -53,7 +53,7 @@ TEST(ConversionMessages, QuoteTheCellAsItStands) {
     in.outFileName = dir.File("OUT.DBF");
     in.tradeDate = c.tradeDate;
     in.brokerAcc = "B";
-    in.writeMode = 0;
+    in.writeMode = WriteMode::FromStart;
     ScriptedPresenter answers({1});  // "Создать файл ... ?" - "Да"
     NullProgress none;
     try {

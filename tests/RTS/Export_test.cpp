@@ -25,6 +25,8 @@
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
+#include "Utils/Utils.h"
+#include "tests/ChildProcess.h"
 #include "tests/NearlyFullTable.h"
 #include "tests/ScratchDir.h"
 
@@ -209,7 +211,7 @@ class ExportAction : public ::testing::Test {
   ExportInputs In(int mode = 0) {
     ExportInputs in = Inputs();
     in.outFileName = out_;
-    in.writeMode = mode;
+    in.writeMode = WriteModeOfIndex(mode);
     return in;
   }
 
@@ -224,22 +226,12 @@ class ExportAction : public ::testing::Test {
         "    print('\\t'.join(str(r[f]) for f in ('CLIENTID','TICKER','OPERTYPE','PRICE','QTY',"
         "'DATES','SDEL','BROCID','VAL')))\n";
     dir_.Write("read.py", script);
-    std::string file = OsFileName(path.empty() ? out_ : path);
-    std::string quoted = "'";
-    for (char c : file) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    const std::string cmd = std::string(RTS_PYTHON) + " " + dir_.File("read.py") + " " + quoted;
-    std::vector<std::string> lines;
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return lines;
-    char buf[1024];
-    while (std::fgets(buf, sizeof buf, p)) {
-      std::string s(buf);
-      if (!s.empty() && s.back() == '\n') s.pop_back();
-      lines.push_back(s);
-    }
-    EXPECT_EQ(::pclose(p), 0) << cmd;
-    return lines;
+    const std::string cmd = std::string(RTS_PYTHON) + " " + dir_.File("read.py") + " " +
+                            testing::ShellQuote(OsFileName(path.empty() ? out_ : path));
+    int code = -1;
+    const std::string out = testing::ShellOutput(cmd, &code);
+    EXPECT_EQ(code, 0) << cmd;
+    return SplitLines(out);
   }
 
   std::string Bytes() { return testing::ReadBytes(out_); }
@@ -335,7 +327,7 @@ TEST_F(ExportAction, TablesOfAnyNameInEveryMode) {
     ExportInputs in = In(0);
     in.outFileName = dir_.File("day files/") + name;
     for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
-      in.writeMode = mode;
+      in.writeMode = WriteModeOfIndex(mode);
       ScriptedPresenter messages({1});
       const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
       EXPECT_EQ(messages.shown().size(), 1u) << name << ": " << messages.texts().back();
@@ -377,7 +369,7 @@ TEST_F(ExportAction, TheFileNamedIsTheTableAndNoOther) {
     ExportInputs in = In();
     in.outFileName = out;
     for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
-      in.writeMode = mode;
+      in.writeMode = WriteModeOfIndex(mode);
       ScriptedPresenter messages({1});
       const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
       ASSERT_TRUE(r.completed) << c.name << " " << mode << ": " << messages.texts().back();
@@ -451,7 +443,7 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
   in.outFileName = dir_.File("NODOT");
   testing::WriteBytes(in.outFileName, before);
   for (int mode : {1, 0}) {
-    in.writeMode = mode;
+    in.writeMode = WriteModeOfIndex(mode);
     ScriptedPresenter messages({1});
     EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
     ASSERT_EQ(messages.shown().size(), 2u) << mode;

@@ -185,7 +185,7 @@ class TurnoverRun : public ::testing::Test {
     const OutputTablePath t = DeriveOutputTablePath(path);
     TQuery ins;
     PointAtOutputTable(ins, t);
-    ins.SetSQL("insert into " + QuoteTableName(t.tableName) +
+    ins.SetSQL("insert into " + QuoteIdentifier(t.tableName) +
                " (CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL)"
                " values (:CLIENTID,:TICKER,:OPERTYPE,:PRICE,:QTY,:DATE,:SDEL,:BROCID,:VAL)");
     for (const Trade& tr : trades) {
@@ -207,7 +207,7 @@ class TurnoverRun : public ::testing::Test {
   TurnoverResult Run(const std::string& outFileName, int mode, ProgressSink* progress = nullptr) {
     TurnoverInputs in;
     in.outFileName = outFileName;
-    in.mode = mode;
+    in.mode = TurnoverModeOfIndex(mode);
     in.workDir = work_.path().string();
     return NewOborotBtnClick(in, display_, progress);
   }

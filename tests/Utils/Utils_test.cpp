@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace rts {
 namespace {
@@ -97,6 +98,29 @@ TEST(UtilsStrings, ReplaceAndRepeat) {
   EXPECT_EQ(RepeatChar('0', 5), "00000");
   EXPECT_EQ(RepeatChar('0', 0), "");
   EXPECT_EQ(RepeatChar('0', -3), "");
+}
+
+// One rule of line ends for every text: CR LF, LF and a lone CR; "\n\r"
+// is two of them.
+TEST(UtilsStrings, LineEnds) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> lines;
+    const char* lf;
+  };
+  const Case cases[] = {
+      {"", {}, ""},
+      {"a", {"a"}, "a"},
+      {"a\r\nb\nc\rd", {"a", "b", "c", "d"}, "a\nb\nc\nd"},
+      {"a\r\n", {"a"}, "a\n"},          // no empty line after the last end
+      {"a\n\r", {"a", ""}, "a\n\n"},     // LF then CR: two ends
+      {"\r\r\n\n", {"", "", ""}, "\n\n\n"},
+      {"a\r", {"a"}, "a\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitLines(c.text), c.lines) << c.text;
+    EXPECT_EQ(WithLfLineEnds(c.text), c.lf) << c.text;
+  }
 }
 
 TEST(UtilsDateNames, RussianNamesInstalled) {

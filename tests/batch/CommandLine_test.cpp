@@ -80,7 +80,7 @@ TEST_F(CommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
     std::string message;
   };
   const Case cases[] = {
-      {{}, "rtsbatch: не задана команда (read, mark, export, turnover, sql)"},
+      {{}, "rtsbatch: не задана команда (read, mark, export, check, turnover, sql, journal)"},
       {{"nope"}, "rtsbatch: неизвестная команда nope"},
       {{"read"}, "rtsbatch read: не задан обязательный аргумент REPORT"},
       {{"read", "REPORT.TXT", "extra"}, "rtsbatch read: неизвестный или лишний аргумент: extra"},

@@ -2,7 +2,6 @@
 // failures of the file or the system met while the table is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -40,8 +39,7 @@ uint32_t HeaderCount(const std::string& b) {
 class ExportTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    bin_ = std::string(RTS_BINARY_DIR) + "/rtsbatch";
-    ASSERT_TRUE(std::filesystem::exists(bin_)) << "build the rtsbatch target first";
+    ASSERT_TRUE(std::filesystem::exists(rts::testing::RtsbatchPath())) << "build the rtsbatch target first";
     dir_.Write("RTS.INI", "[TRTSForm]\n");
     WriteReport("REPORT.TXT", 3);
   }
@@ -70,14 +68,12 @@ class ExportTable : public ::testing::Test {
 
   // The records python3-dbfread reads from `path`.
   int DbfreadCount(const std::string& path) {
-    const std::string cmd = std::string(RTS_PYTHON) + " -c " +
-                            Sh("import sys, dbfread; print(len(list(dbfread.DBF(sys.argv[1]))))") + " " + Sh(path);
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[256];
-      while (fgets(buf, sizeof buf, p)) out += buf;
-      EXPECT_EQ(pclose(p), 0) << out;
-    }
+    int code = -1;
+    const std::string out = rts::testing::ShellOutput(
+        std::string(RTS_PYTHON) + " -c " + Sh("import sys, dbfread; print(len(list(dbfread.DBF(sys.argv[1]))))") +
+            " " + Sh(path),
+        &code);
+    EXPECT_EQ(code, 0) << out;
     return out.empty() ? -1 : std::atoi(out.c_str());
   }
 
@@ -103,7 +99,6 @@ class ExportTable : public ::testing::Test {
   }
 
   ScratchDir dir_{"rts_export_table"};
-  std::string bin_;
 };
 
 TEST_F(ExportTable, NamesOfAnyBytesInBothModes) {
@@ -253,26 +248,27 @@ TEST_F(ExportTable, TwoExportsAtOnceNeverInterleave) {
   WriteReport("BIG.TXT", trades);
   const std::string out = dir_.File("OUT.DBF");
   auto both = [&](const std::string& mode) -> int {
-    const std::string one = "'" + bin_ + "' --settings RTS.INI export BIG.TXT --out OUT.DBF --date=05.09.2004 " +
-                            "--min=1000 --max=999999 --broker=B --yes --mode=" + mode;
-    dir_.Write("both.sh", "cd " + Sh(dir_.path().string()) + "\n" + one + " >out1.txt 2>err1.txt &\n" + one +
-                              " >out2.txt 2>err2.txt &\nwait %1; echo $? >code1.txt; wait %2; echo $? >code2.txt\n");
-    EXPECT_EQ(std::system(("bash " + Sh(dir_.File("both.sh"))).c_str()), 0);
+    const std::vector<std::string> argv =
+        rts::testing::RtsbatchArgv({"--settings", "RTS.INI", "export", "BIG.TXT", "--out", "OUT.DBF",
+                                    "--date=05.09.2004", "--min=1000", "--max=999999", "--broker=B", "--yes",
+                                    "--mode=" + mode});
+    rts::testing::RunOptions options;
+    options.limit = std::chrono::seconds(600);
+    rts::testing::Child first(dir_.path(), argv, options, "1"), second(dir_.path(), argv, options, "2");
     int done = 0;
-    for (const char* k : {"1", "2"}) {
-      const std::string code = dir_.Read(std::string("code") + k + ".txt");
-      const std::string err = dir_.Read(std::string("err") + k + ".txt");
-      if (code == "0\n") {
+    for (const Outcome& r : {first.Finish(), second.Finish()}) {
+      const std::string& err = r.err;
+      if (r.code == 0) {
         ++done;
         EXPECT_EQ(Count(err, "Ошибка"), 0u) << err;
-      } else if (dir_.Read(std::string("out") + k + ".txt").empty() && Count(err, "Ошибка") == 0) {
+      } else if (r.out.empty() && Count(err, "Ошибка") == 0) {
         // Its export done, the record count read afterwards met the other
         // export emptying the table: a reader is never held up by a writer.
         ++done;
         EXPECT_EQ(Count(err, "файл укоротили во время чтения"), 1u) << err;
       } else {
         // Held by the other export; or, both finding no table, created by it.
-        EXPECT_EQ(code, "1\n") << err;
+        EXPECT_EQ(r.code, 1) << err;
         EXPECT_EQ(Count(err, "Ошибка"), 1u) << err;
         EXPECT_EQ(Count(err, "таблица занята другой программой") + Count(err, "не создан: File exists"), 1u) << err;
       }
@@ -309,23 +305,30 @@ TEST_F(ExportTable, KilledExportLeavesAValidTable) {
   ASSERT_EQ(Export(out, "new").code, 0);  // three records
   uint32_t before = 3;
   int killedWhileWriting = 0;
-  for (int delayMs : {150, 300, 450, 600, 750, 900}) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      if (::chdir(dir_.path().c_str()) != 0 || !::freopen("/dev/null", "w", stderr)) ::_exit(126);
-      ::execl(bin_.c_str(), bin_.c_str(), "--settings", "RTS.INI", "export", "BIG.TXT", "--out", "OUT.DBF",
-              "--date=05.09.2004", "--min=1000", "--max=999999", "--broker=B", "--mode=append", "--yes",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
+  // Six kills at fixed moments, and a last one as soon as the file has
+  // grown: on a slow build or a loaded machine the fixed moments may all
+  // fall before the first record is written.
+  for (int delayMs : {150, 300, 450, 600, 750, 900, -1}) {
+    struct stat st {};
+    const off_t sizeBefore = ::stat(out.c_str(), &st) == 0 ? st.st_size : 0;
+    rts::testing::Child child(dir_.path(),
+                              rts::testing::RtsbatchArgv({"--settings", "RTS.INI", "export", "BIG.TXT", "--out",
+                                                          "OUT.DBF", "--date=05.09.2004", "--min=1000",
+                                                          "--max=999999", "--broker=B", "--mode=append", "--yes"}),
+                              {}, "killed");
+    if (delayMs >= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    } else {
+      for (int waited = 0; waited < 60000; ++waited) {
+        if (::stat(out.c_str(), &st) == 0 && st.st_size > sizeBefore) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    child.Signal(SIGKILL);
+    child.Finish();
     const std::string bytes = dir_.Read("OUT.DBF");
     const uint32_t count = HeaderCount(bytes);
     ASSERT_GE(count, before) << delayMs;
-    killedWhileWriting += count > before ? 1 : 0;
     ASSERT_GE(bytes.size(), 417u + 171u * count) << delayMs;
     for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(bytes[417 + 171 * i], ' ') << delayMs << " record " << i;
     // 0x1A follows whole records: the counted ones, or (killed between a
@@ -334,6 +337,8 @@ TEST_F(ExportTable, KilledExportLeavesAValidTable) {
     ASSERT_NE(mark, std::string::npos) << delayMs;
     ASSERT_EQ((mark - 417) % 171, 0u) << delayMs;
     for (size_t at = 417 + 171 * count; at < mark; at += 171) ASSERT_EQ(bytes[at], ' ') << delayMs;
+    // Records were written before the kill: counted, or whole beyond the count.
+    killedWhileWriting += mark > 417 + 171 * before ? 1 : 0;
     if (delayMs == 450) {
       EXPECT_EQ(DbfreadCount(out), static_cast<int>((mark - 417) / 171));
     }

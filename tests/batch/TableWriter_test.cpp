@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/ChildProcess.h"
 #include "tests/ScratchDir.h"
 
 namespace rts::batch {
@@ -144,13 +145,10 @@ TEST(TableWriterTest, PythonReadsTheCsvAndJsonBack) {
             "assert [list(o.values()) for o in objs] == [want, want], objs\n"
             "assert list(objs[0].keys())[1] == 'ГАЗП'\n"
             "print('ok')\n");
-  const std::string cmd = "cd '" + dir.path().string() + "' && " RTS_PYTHON " check.py 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(pclose(p), 0) << out;
+  int code = -1;
+  const std::string out =
+      rts::testing::ShellOutput("cd " + rts::testing::ShellQuote(dir.path().string()) + " && " RTS_PYTHON " check.py 2>&1", &code);
+  EXPECT_EQ(code, 0) << out;
   EXPECT_EQ(out, "ok\n");
 }
 

@@ -39,7 +39,7 @@ class RtsbatchTurnover : public ::testing::Test {
     const rts::OutputTablePath t = rts::DeriveOutputTablePath(dir_.File(name));
     rts::TQuery ins;
     rts::PointAtOutputTable(ins, t);
-    ins.SetSQL("insert into " + rts::QuoteTableName(t.tableName) +
+    ins.SetSQL("insert into " + rts::QuoteIdentifier(t.tableName) +
                " (CLIENTID,TICKER,OPERTYPE,QTY) values (:c,:t,:o,:q)");
     std::istringstream lines(tsv);
     std::string line;

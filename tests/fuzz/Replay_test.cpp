@@ -72,8 +72,11 @@ INSTANTIATE_TEST_SUITE_P(Targets, ReplayTest, ::testing::ValuesIn(TargetNames())
 TEST(ReplayFolders, BelongToTargets) {
   for (const char* kind : {"corpus", "regressions"}) {
     if (!fs::is_directory(kFuzzDir / kind)) continue;
-    for (const auto& e : fs::directory_iterator(kFuzzDir / kind))
-      if (e.is_directory()) EXPECT_TRUE(Targets().count(e.path().filename().string())) << e.path();
+    for (const auto& e : fs::directory_iterator(kFuzzDir / kind)) {
+      if (e.is_directory()) {
+        EXPECT_TRUE(Targets().count(e.path().filename().string())) << e.path();
+      }
+    }
   }
 }
 

@@ -7,6 +7,10 @@
 // begins a line ends the file, the header skipped, short and blank lines
 // dropped, NULs removed, tab runs made one tab, then AddTradeLine).
 //
+// A file that begins as a gzip file or a zip archive is a packed report:
+// it must either read or be refused as damaged (std::runtime_error), then
+// with no rows left, and without a descriptor left open.
+//
 // The header line, which the reader skips, carries the selection for the
 // rest: TAB-separated, the trade date, the lower and upper account bounds,
 // the export options ("S" squeeze by client, "M" merge order fills) and
@@ -21,7 +25,11 @@
 #include <string_view>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "RTS/Export.h"
+#include "RTS/PackedReport.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/ReportReader.h"
 #include "RTS/Selection.h"
@@ -101,6 +109,13 @@ void CheckMarks(const TradeTable& table, const MarkedList& marked, const Selecti
   FUZZ_CHECK(marked.Entries().size() == marked.Count(), "marked entries");
 }
 
+bool IsPacked(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool packed = fd >= 0 && DetectPacking(fd) != ReportPacking::Plain;
+  if (fd >= 0) ::close(fd);
+  return packed;
+}
+
 }  // namespace
 
 RTS_FUZZ_TARGET(ReportReader)(const uint8_t* data, size_t size) {
@@ -113,6 +128,15 @@ RTS_FUZZ_TARGET(ReportReader)(const uint8_t* data, size_t size) {
   TradeTable table;
   const fuzz::MemFile file(data, size);
   const size_t open = fuzz::OpenDescriptors();
+  if (IsPacked(file.Path())) {
+    try {
+      FUZZ_CHECK(ReadTradeReport(file.Path(), table), "the file was not found");
+    } catch (const std::runtime_error&) {
+      FUZZ_CHECK(table.RowCount() == 0, "rows left from a damaged file");
+    }
+    FUZZ_CHECK(fuzz::OpenDescriptors() == open, "the report left open");
+    return 0;
+  }
   FUZZ_CHECK(ReadTradeReport(file.Path(), table), "the file was not found");
   FUZZ_CHECK(fuzz::OpenDescriptors() == open, "the report left open");
   CheckSameRows(table, want);
@@ -135,7 +159,7 @@ RTS_FUZZ_TARGET(ReportReader)(const uint8_t* data, size_t size) {
   ExportInputs ex;
   ex.tradeDate = in.tradeDate;
   ex.brokerAcc = "0001";
-  ex.writeMode = 0;
+  ex.writeMode = WriteMode::FromStart;
   ex.squeezeClient = options.find('S') != std::string::npos;
   ex.mergeOrders = options.find('M') != std::string::npos;
   try {

@@ -494,6 +494,26 @@ TEST_F(QueryTest, LiveResultEditsTheTable) {
   EXPECT_THROW(grouped.OpenLive(), EDatabaseError);
 }
 
+// A statement's closing ";" and blanks, CR and tab included, neither
+// break the count of its rows nor the rows a live result edits.
+TEST_F(QueryTest, StatementTailsOfAnyBlanksCountAndEdit) {
+  Create("OUT.DBF", kOutFields);
+  TQuery ins;
+  OpenInsert(ins);
+  InsertTrade(ins, "1", "T1", 1, 1, 1, {2016, 4, 1});
+  InsertTrade(ins, "2", "T2", 1, 1, 1, {2016, 4, 2});
+  for (const std::string tail : {"", ";", ";\r", ";\r\n", "\r\n;\r\n", " ;\t", ";\f"}) {
+    TQuery q;
+    q.SetDatabaseName(Dir());
+    q.SetSQL("select CLIENTID,TICKER from OUT where CLIENTID <> '0' order by CLIENTID desc" + tail);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 2) << tail;
+    q.OpenLive();
+    EXPECT_EQ(q.RecordCount(), 2) << tail;
+    EXPECT_EQ(q.FieldText(0), "2") << tail;
+  }
+}
+
 // A record of a live result is written whole: all the fields given, or
 // none when one is refused; a new record takes its fields in the same
 // statement.  A date field says so.

@@ -3,24 +3,20 @@
 
 #include <gmock/gmock.h>
 
-#include <sys/wait.h>
+#include "tests/batch/RunRtsbatch.h"
 
 namespace rts::testing {
 namespace {
 
 class SqlCommandTest : public TableTest {
  protected:
-  // Runs rtsbatch with `args`; returns its exit code, standard output and error.
+  // Runs rtsbatch sql with `args` (shell text); returns its exit code,
+  // standard output and error.
   int Run(const std::string& args, std::string& out, std::string& err) {
-    const std::string cmd = "cd '" + Dir() + "' && '" RTS_BINARY_DIR "/rtsbatch' sql " + args + " 2>err.txt";
-    out.clear();
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = pclose(p);
-    err = ReadBytes(File("err.txt"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Outcome r = RunRtsbatchLine(Dir(), "sql " + args);
+    out = r.out;
+    err = r.err;
+    return r.code;
   }
 };
 

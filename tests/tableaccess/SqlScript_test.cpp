@@ -62,6 +62,20 @@ TEST(SqlScriptTest, CutsAtSemicolonsOutsideQuotesCommentsAndTriggerBodies) {
   for (const auto& c : cases) EXPECT_EQ(Texts(c.script), c.statements) << c.script;
 }
 
+TEST(SqlScriptTest, TrimStatementTailDropsClosingSemicolonsAndBlanks) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"select 1", "select 1"},
+      {"select 1;", "select 1"},
+      {"select 1;\r\n", "select 1"},       // a line from a CR LF file
+      {"select 1\r", "select 1"},
+      {"select 1 ;\t; \f\n", "select 1"},  // any mix of them
+      {"select ';'", "select ';'"},       // a quote ends it: nothing to drop
+      {" \r\n;", ""},
+      {"", ""},
+  };
+  for (const auto& [sql, want] : cases) EXPECT_EQ(TrimStatementTail(sql), want) << sql;
+}
+
 TEST(SqlScriptTest, OffsetsPointAtTheStatementsInTheScript) {
   const std::string script = "  select 1 ;\n\tselect 2";
   const auto s = SplitSqlScript(script);

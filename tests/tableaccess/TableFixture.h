@@ -5,6 +5,7 @@
 #include "MakeDBF/MakeDBF.h"
 #include "RTS/OutputTable.h"
 #include "tableaccess/Query.h"
+#include "tests/ChildProcess.h"
 #include "tests/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -43,15 +44,10 @@ inline uint32_t HeaderCount(const std::string& bytes) {
 inline std::string RunPython(const fs::path& dir, const std::string& program) {
   const fs::path script = dir / "script.py";
   WriteBytes(script, program);
-  const std::string cmd = "cd '" + dir.string() + "' && " RTS_PYTHON " '" + script.string() + "' 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int rc = pclose(p);
-    EXPECT_EQ(rc, 0) << out;
-  }
+  int code = -1;
+  const std::string out = ShellOutput("cd " + ShellQuote(dir.string()) + " && " RTS_PYTHON " " +
+                                      ShellQuote(script.string()) + " 2>&1", &code);
+  EXPECT_EQ(code, 0) << out;
   return out;
 }
 

@@ -20,7 +20,6 @@ class TStatusPanels : public QFrame {
                 QWidget* parent = nullptr);
   void SetPanelText(int panel, const QString& text);
   QString PanelText(int panel) const;
-  int PanelCount() const { return panels_.size(); }
 
  private:
   QVector<QLabel*> panels_;

@@ -134,7 +134,10 @@ void GridBinding::ApplyWidths() {
   }
 }
 
-void GridBinding::Reopen() { live_->open(); }
+void GridBinding::Reopen() {
+  Q_ASSERT(columns_->sourceModel() == live_);
+  live_->open();
+}
 
 bool GridBinding::Show(unsigned steps) {
   try {

@@ -26,12 +26,13 @@
 #include "RTS/gui/TDBNavigator.h"
 #include "RTS/gui/TRTSForm_p.h"
 #include "RTS/gui/TradeTableModel.h"
-#include "UReplace/TReplaceForm.h"
+#include "UReplace/ReplaceEditor.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
 #include "settings/IniFile.h"
+#include "settings/StoredControls.h"
 #include "settings/gui/FormStorageQt.h"
 
 namespace {
@@ -88,12 +89,68 @@ void MakeNavyBold(QWidget* w) {
   w->setPalette(p);
 }
 
-void FillColor(QWidget* w, const QColor& color) {
+void FillWindowColor(QWidget* w, const QColor& color) {
   w->setAutoFillBackground(true);
   QPalette p = w->palette();
   p.setColor(QPalette::Window, color);
+  w->setPalette(p);
+}
+
+void FillColor(QWidget* w, const QColor& color) {
+  FillWindowColor(w, color);
+  QPalette p = w->palette();
   p.setColor(QPalette::Button, color);
   w->setPalette(p);
+}
+
+TStatusPanels* LavenderStatusBar(const char* name, int height, QWidget* parent) {
+  auto* bar = new TStatusPanels(name, {200, 200, 50}, height, parent);
+  FillWindowColor(bar, kLavender);
+  return bar;
+}
+
+// A collapsible panel with a lowered bevel.
+TDynamicPanel* FriendPanel(const char* name, QWidget* parent) {
+  auto* p = new TDynamicPanel(parent);
+  p->setObjectName(QString::fromLatin1(name));
+  p->setAccessibleName(QString::fromLatin1(name));
+  p->setBevelOuter(TBevelCut::bvNone);
+  p->setBevelInner(TBevelCut::bvLowered);
+  p->setBevelWidth(3);
+  return p;
+}
+
+// A file name field with its browse button; `caption` names it and titles
+// its dialog.
+TFilenameEdit* FileNameField(const char* name, const char* caption, const char* filter, QWidget* parent) {
+  auto* edit = new TFilenameEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setAccessibleName(caption);
+  edit->lineEdit()->setAccessibleName(caption);
+  edit->setDialogTitle(caption);
+  edit->setFilter(filter);
+  return edit;
+}
+
+// A mode group: navy bold items on lavender.
+TRadioGroup* ModeGroup(const char* name, const QStringList& items, QWidget* parent) {
+  auto* group = new TRadioGroup(name, QString(), items, parent);
+  group->setAccessibleName(QString::fromLatin1(name));
+  MakeNavyBold(group);
+  FillColor(group, kLavender);
+  return group;
+}
+
+// A client account bound of the selection group: its navy label at `x`,
+// the field of eight characters beside it.
+QLineEdit* AccountBound(const char* name, const char* label, const char* labelName, int x, QGroupBox* group) {
+  Place(NavyLabel(label, group, labelName), x, 18);
+  auto* edit = new QLineEdit(group);
+  edit->setObjectName(QString::fromLatin1(name));
+  edit->setAccessibleName(QString(label).replace('\n', "").simplified());
+  edit->setMaxLength(8);
+  Place(edit, x + 74, 24, 68, 21);
+  return edit;
 }
 
 void SetupDataGrid(QTableView* grid, const char* name) {
@@ -135,20 +192,21 @@ TRTSForm::TRTSForm(QWidget* parent, const std::string& settingsPath)
   setGeometry(212, 148, 717, 526);
   // Once the layout is loaded the settings component attaches itself, then
   // FormCreate runs.
-  FormStorage1 = new FormStorageQt(this, "TRTSForm", settingsPath_);
+  namespace stored = rts::stored;
+  FormStorage1 = new FormStorageQt(this, stored::kSection, settingsPath_);
   FormStorage1->SetHandlers([this](const rts::IniFile* settings) { FormShow(settings); },
                             [this] { FormClose(); });
   FormStorage1->SetStoredValues({
-      {"InFilenameEdit_Text", InFilenameEdit->lineEdit()},
-      {"OutFilenameEdit_Text", OutFilenameEdit->lineEdit()},
-      {"BrokerAccEdit_Text", BrokerAccEdit},
-      {"MaxClientEdit_Text", MaxClientEdit},
-      {"MinClientEdit_Text", MinClientEdit},
-      {"OborotModeRadioGroup_ItemIndex", OborotModeRadioGroup},
-      {"WriteModeRadioGroup_ItemIndex", WriteModeRadioGroup},
-      {"SqueeseClaineCheckBox_Checked", SqueeseClaineCheckBox},
-      {"TorgDateEdit_Text", TorgDateEdit->lineEdit()},
-      {"SqueeseClientCheckBox_Checked", SqueeseClientCheckBox},
+      {stored::kInFileName, InFilenameEdit->lineEdit()},
+      {stored::kOutFileName, OutFilenameEdit->lineEdit()},
+      {stored::kBrokerAcc, BrokerAccEdit},
+      {stored::kMaxClient, MaxClientEdit},
+      {stored::kMinClient, MinClientEdit},
+      {stored::kTurnoverMode, OborotModeRadioGroup},
+      {stored::kWriteMode, WriteModeRadioGroup},
+      {stored::kMergeOrders, SqueeseClaineCheckBox},
+      {stored::kTradeDate, TorgDateEdit->lineEdit()},
+      {stored::kSqueezeClient, SqueeseClientCheckBox},
   });
   FormCreate();
 }
@@ -164,7 +222,7 @@ TRTSForm::~TRTSForm() {
                            static_cast<QObject*>(RxDBGrid1)})
     if (watched) watched->removeEventFilter(this);
   // An editor still open goes with the window.
-  delete ReplaceForm.data();
+  DeleteReplaceEditor(ReplaceForm);
   // The trade table and the marks go before the grid does.
   MMVBGrid->setModel(nullptr);
   // A record still being edited in the output view is posted; then the
@@ -178,13 +236,33 @@ TRTSForm::~TRTSForm() {
 
 void TRTSForm::CreateControls() {
   auto* dock = new DockLayout(this);
-
   auto* caption = new TFansyGradientCaption(this);
   caption->setObjectName("FansyGradientCaption");
   caption->setFormCaption(QString::fromUtf8(kCaption));
   dock->addWidget(caption, Dock::Top, TFansyGradientCaption::CaptionHeight);
+  // Docked from the edges inwards: the top bar, the window's status bar
+  // (nearer the edge than the lower panel), the lower panel, then the
+  // middle fills what is left.
+  CreateReportBar(dock);
+  StatusBar1 = LavenderStatusBar("StatusBar1", 26, this);
+  dock->addWidget(StatusBar1, Dock::Bottom, 26);
+  CreateLowerPanel(dock);
+  CreateTradeArea(dock);
+  // The collapsible panels take their restored sizes once every control is
+  // in place.
+  for (auto [panel, size] : {std::pair{FriendPanel2, 361}, std::pair{FriendPanel1, 211}}) {
+    panel->setSizeRestore(size);
+    panel->setSizeMinimized(false);
+    panel->Loaded();
+  }
+  WireControls();
+  SetupOutputGrid();
+  SetupTurnoverGrid();
+  out_->view->BindNavigator();  // OutDataSource at first
+}
 
-  // 1. Top bar: report file.
+// The top bar: the show and list buttons and the report file.
+void TRTSForm::CreateReportBar(DockLayout* dock) {
   Panel1 = MakePanel("Panel1", this, kLavender, true);
   dock->addWidget(Panel1, Dock::Top, 37);
   OpenBtn = GlyphButton("OpenBtn", "Показать/обновить", QStyle::SP_BrowserReload, Panel1);
@@ -194,37 +272,27 @@ void TRTSForm::CreateControls() {
   Place(ReplaceListBtn, 34, 5);
   auto* inLabel = NavyLabel("Входной файл", Panel1, "Label1");
   Place(inLabel, 72, 11);
-  InFilenameEdit = new TFilenameEdit(Panel1);
-  InFilenameEdit->setObjectName("InFilenameEdit");
-  InFilenameEdit->setAccessibleName("Входной файл");
-  InFilenameEdit->lineEdit()->setAccessibleName("Входной файл");
-  InFilenameEdit->setDialogTitle("Входной файл");
-  InFilenameEdit->setFilter("Отчеты (*.txt *.TXT);;Все файлы (*)");
+  InFilenameEdit = FileNameField("InFilenameEdit", "Входной файл",
+                                 "Отчеты (*.txt *.TXT *.gz *.GZ *.zip *.ZIP);;Все файлы (*)", Panel1);
   Place(InFilenameEdit, inLabel->x() + inLabel->sizeHint().width() + 6, 7, 400, 23);
+}
 
-  // 4. Status bar of the window (docked before the lower panel: nearer the edge).
-  StatusBar1 = new TStatusPanels("StatusBar1", {200, 200, 50}, 26, this);
-  StatusBar1->setAutoFillBackground(true);
-  {
-    QPalette p = StatusBar1->palette();
-    p.setColor(QPalette::Window, kLavender);
-    StatusBar1->setPalette(p);
-  }
-  dock->addWidget(StatusBar1, Dock::Bottom, 26);
-
-  // 3. Lower panel: output table and turnovers.
-  auto* fp1 = new TDynamicPanel(this);
-  fp1->setObjectName("FriendPanel1");
-  fp1->setAccessibleName("FriendPanel1");
-  fp1->setBevelOuter(TBevelCut::bvNone);
-  fp1->setBevelInner(TBevelCut::bvLowered);
-  fp1->setBevelWidth(3);
+// The lower panel: the output file's bar over the output table's view
+// (left) and the turnovers (the rest).
+void TRTSForm::CreateLowerPanel(DockLayout* dock) {
+  auto* fp1 = FriendPanel("FriendPanel1", this);
   fp1->setSingleBorder(true);
   dock->addWidget(fp1, Dock::Bottom, 211);
   FriendPanel1 = fp1;
+  CreateOutputFileBar(fp1);
+  CreateOutputView(fp1);
+  CreateTurnoverView(fp1);
+}
 
-  Panel3 = MakePanel("Panel3", fp1, kLavender, true);
-  fp1->dock()->addWidget(Panel3, Dock::Top, 41);
+// The navigator, the export button and the output file.
+void TRTSForm::CreateOutputFileBar(TDynamicPanel* lower) {
+  Panel3 = MakePanel("Panel3", lower, kLavender, true);
+  lower->dock()->addWidget(Panel3, Dock::Top, 41);
   DBNavigator1 = new TDBNavigator("DBNavigator1", Panel3);
   Place(DBNavigator1, 5, 8);
   ExportBtn = GlyphButton("ExportBtn", "Экспорт отобранных сделок\nв выходной файл",
@@ -232,24 +300,19 @@ void TRTSForm::CreateControls() {
   Place(ExportBtn, 252, 7);
   auto* outLabel = NavyLabel("Выходной файл", Panel3, "Label2");
   Place(outLabel, 288, 13);
-  OutFilenameEdit = new TFilenameEdit(Panel3);
-  OutFilenameEdit->setObjectName("OutFilenameEdit");
-  OutFilenameEdit->setAccessibleName("Выходной файл");
-  OutFilenameEdit->lineEdit()->setAccessibleName("Выходной файл");
-  OutFilenameEdit->setDialogTitle("Выходной файл");
-  OutFilenameEdit->setFilter("Таблицы dBASE (*.dbf *.DBF);;Все файлы (*)");
+  OutFilenameEdit =
+      FileNameField("OutFilenameEdit", "Выходной файл", "Таблицы dBASE (*.dbf *.DBF);;Все файлы (*)", Panel3);
   // A save-style dialog: a new table is named by browsing, and nothing is
   // asked about overwriting (the export asks its own questions).
   OutFilenameEdit->setSaveDialog(true);
   Place(OutFilenameEdit, outLabel->x() + outLabel->sizeHint().width() + 6, 9, 300, 23);
+}
 
-  auto* fp2 = new TDynamicPanel(fp1);
-  fp2->setObjectName("FriendPanel2");
-  fp2->setAccessibleName("FriendPanel2");
-  fp2->setBevelOuter(TBevelCut::bvNone);
-  fp2->setBevelInner(TBevelCut::bvLowered);
-  fp2->setBevelWidth(3);
-  fp1->dock()->addWidget(fp2, Dock::Left, 361);
+// The output table's view: its options strip (refresh, write mode, the
+// squeeze check boxes) over the grid.
+void TRTSForm::CreateOutputView(TDynamicPanel* lower) {
+  auto* fp2 = FriendPanel("FriendPanel2", lower);
+  lower->dock()->addWidget(fp2, Dock::Left, 361);
   FriendPanel2 = fp2;
 
   Panel6 = MakePanel("Panel6", fp2, kLavender, false);
@@ -257,11 +320,7 @@ void TRTSForm::CreateControls() {
   fp2->dock()->addWidget(Panel6, Dock::Top, 51);
   NewDealBtn = GlyphButton("NewDealBtn", "Обновить", QStyle::SP_BrowserReload, Panel6);
   Place(NewDealBtn, 4, 3);
-  WriteModeRadioGroup =
-      new TRadioGroup("WriteModeRadioGroup", QString(), {"Сначала", "Дозапись"}, Panel6);
-  WriteModeRadioGroup->setAccessibleName("WriteModeRadioGroup");
-  MakeNavyBold(WriteModeRadioGroup);
-  FillColor(WriteModeRadioGroup, kLavender);
+  WriteModeRadioGroup = ModeGroup("WriteModeRadioGroup", {"Сначала", "Дозапись"}, Panel6);
   Panel6->dock()->addWidget(WriteModeRadioGroup, Dock::Right, 96);
   SqueeseClientCheckBox = new QCheckBox("Сжать по клиентам", Panel6);
   SqueeseClientCheckBox->setObjectName("SqueeseClientCheckBox");
@@ -278,30 +337,45 @@ void TRTSForm::CreateControls() {
   RxDBGrid1 = new TDBGrid(fp2);
   SetupDataGrid(RxDBGrid1, "RxDBGrid1");
   fp2->dock()->addWidget(RxDBGrid1, Dock::Fill);
+}
 
-  Panel4 = MakePanel("Panel4", fp1, QColor(), false);
-  fp1->dock()->addWidget(Panel4, Dock::Fill);
+// The turnovers: their strip (refresh, mode) over their grid.
+void TRTSForm::CreateTurnoverView(TDynamicPanel* lower) {
+  Panel4 = MakePanel("Panel4", lower, QColor(), false);
+  lower->dock()->addWidget(Panel4, Dock::Fill);
   Panel5 = MakePanel("Panel5", Panel4, kLightGrey, false);
   Panel5->setCaption("Обороты");
   Panel4->dock()->addWidget(Panel5, Dock::Top, 55);
   NewOborotBtn = GlyphButton("NewOborotBtn", "Обновить", QStyle::SP_BrowserReload, Panel5);
   Place(NewOborotBtn, 4, 3);
-  OborotModeRadioGroup =
-      new TRadioGroup("OborotModeRadioGroup", QString(), {"По ЦБ", "По счетам"}, Panel5);
-  OborotModeRadioGroup->setAccessibleName("OborotModeRadioGroup");
-  MakeNavyBold(OborotModeRadioGroup);
-  FillColor(OborotModeRadioGroup, kLavender);
+  OborotModeRadioGroup = ModeGroup("OborotModeRadioGroup", {"По ЦБ", "По счетам"}, Panel5);
   Panel5->dock()->addWidget(OborotModeRadioGroup, Dock::Right, 104);
   ObDBGrid = new TDBGrid(Panel4);  // its indicator marks the current row, as the output grid's
   SetupDataGrid(ObDBGrid, "ObDBGrid");
   ObDBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Panel4->dock()->addWidget(ObDBGrid, Dock::Fill);
+}
 
-  // 2. Middle: selection fields, trade grid and its status bar.
+// The middle: the selection fields, the trade grid and its status bar.
+void TRTSForm::CreateTradeArea(DockLayout* dock) {
   Panel2 = MakePanel("Panel2", this, QColor(), false);
   dock->addWidget(Panel2, Dock::Fill);
-  Panel7 = MakePanel("Panel7", Panel2, kLightGrey, true);
-  Panel2->dock()->addWidget(Panel7, Dock::Top, 62);
+  CreateSelectionFields(Panel2);
+  StatusBar2 = LavenderStatusBar("StatusBar2", 19, Panel2);
+  Panel2->dock()->addWidget(StatusBar2, Dock::Bottom, 19);
+  MMVBGrid = new QTableView(Panel2);
+  MMVBGrid->setObjectName("MMVBGrid");
+  MMVBGrid->setAccessibleName("MMVBGrid");
+  tradeModel_ = new TradeTableModel(
+      &trades_, [this](size_t row) { return lists_->marked.Contains(row); }, this);
+  SetupTradeGrid(MMVBGrid, tradeModel_);
+  Panel2->dock()->addWidget(MMVBGrid, Dock::Fill);
+}
+
+// The broker account, the trade date and the client account bounds.
+void TRTSForm::CreateSelectionFields(TPanel* middle) {
+  Panel7 = MakePanel("Panel7", middle, kLightGrey, true);
+  middle->dock()->addWidget(Panel7, Dock::Top, 62);
   auto* brokerLabel = PlainLabel("Код счета брокера\n      в ДРС", Panel7);
   brokerLabel->setObjectName("Label3");
   brokerLabel->setAlignment(Qt::AlignHCenter);
@@ -322,59 +396,20 @@ void TRTSForm::CreateControls() {
   GroupBox1 = new QGroupBox("  Выделение сделок  ", Panel7);
   GroupBox1->setObjectName("GroupBox1");
   GroupBox1->setAccessibleName("Выделение сделок");
-  GroupBox1->setAutoFillBackground(true);
-  {
-    QPalette p = GroupBox1->palette();
-    p.setColor(QPalette::Window, kLavender);
-    GroupBox1->setPalette(p);
-  }
+  FillWindowColor(GroupBox1, kLavender);
   Panel7->dock()->addWidget(GroupBox1, Dock::Right, 313);
-  auto* minLabel = NavyLabel("Со счета \nклиента...", GroupBox1, "Label5");
-  Place(minLabel, 8, 18);
-  MinClientEdit = new QLineEdit(GroupBox1);
-  MinClientEdit->setObjectName("MinClientEdit");
-  MinClientEdit->setAccessibleName("Со счета клиента...");
-  MinClientEdit->setMaxLength(8);
-  Place(MinClientEdit, 82, 24, 68, 21);
-  auto* maxLabel = NavyLabel("По счет \nклиента...", GroupBox1, "Label6");
-  Place(maxLabel, 160, 18);
-  MaxClientEdit = new QLineEdit(GroupBox1);
-  MaxClientEdit->setObjectName("MaxClientEdit");
-  MaxClientEdit->setAccessibleName("По счет клиента...");
-  MaxClientEdit->setMaxLength(8);
-  Place(MaxClientEdit, 234, 24, 68, 21);
+  MinClientEdit = AccountBound("MinClientEdit", "Со счета \nклиента...", "Label5", 8, GroupBox1);
+  MaxClientEdit = AccountBound("MaxClientEdit", "По счет \nклиента...", "Label6", 160, GroupBox1);
+}
 
-  StatusBar2 = new TStatusPanels("StatusBar2", {200, 200, 50}, 19, Panel2);
-  StatusBar2->setAutoFillBackground(true);
-  {
-    QPalette p = StatusBar2->palette();
-    p.setColor(QPalette::Window, kLavender);
-    StatusBar2->setPalette(p);
-  }
-  Panel2->dock()->addWidget(StatusBar2, Dock::Bottom, 19);
-
-  MMVBGrid = new QTableView(Panel2);
-  MMVBGrid->setObjectName("MMVBGrid");
-  MMVBGrid->setAccessibleName("MMVBGrid");
-  tradeModel_ = new TradeTableModel(
-      &trades_, [this](size_t row) { return lists_->marked.Contains(row); }, this);
-  SetupTradeGrid(MMVBGrid, tradeModel_);
-  Panel2->dock()->addWidget(MMVBGrid, Dock::Fill);
-
-  fp2->setSizeRestore(361);
-  fp2->setSizeMinimized(false);
-  fp2->Loaded();
-  fp1->setSizeRestore(211);
-  fp1->setSizeMinimized(false);
-  fp1->Loaded();
-
+// Event filters and the controls' signals to their handlers.
+void TRTSForm::WireControls() {
   // The file fields stretch with their panels.
   Panel1->installEventFilter(this);
   Panel3->installEventFilter(this);
   FriendPanel1->installEventFilter(this);
   FriendPanel2->installEventFilter(this);
 
-  // Wiring.
   connect(OpenBtn, &QToolButton::clicked, this, [this] { OpenBtnClick(); });
   connect(ReplaceListBtn, &QToolButton::clicked, this, [this] { ReplaceListBtnClick(); });
   connect(ExportBtn, &QToolButton::clicked, this, [this] { ExportBtnClick(); });
@@ -397,9 +432,6 @@ void TRTSForm::CreateControls() {
     if (within(RxDBGrid1, now) && !within(RxDBGrid1, old)) RxDBGrid1Enter();
     if (within(ObDBGrid, now) && !within(ObDBGrid, old)) ObDBGridEnter();
   });
-  SetupOutputGrid();
-  SetupTurnoverGrid();
-  out_->view->BindNavigator();  // OutDataSource at first
 }
 
 bool TRTSForm::eventFilter(QObject* watched, QEvent* event) {
@@ -465,10 +497,7 @@ void TRTSForm::closeEvent(QCloseEvent* event) {
 void TRTSForm::FormClose() {
   // An open editor closes first, so that unsaved text is offered for saving
   // ("Сохранить изменения?") rather than lost with the program.
-  if (TReplaceForm* editor = ReplaceForm.data()) {
-    editor->close();
-    delete editor;
-  }
+  CloseReplaceEditor(ReplaceForm);
   lists_->replace.Clear();
   lists_->marked.Clear();
 }
@@ -484,9 +513,18 @@ rts::ReplaceLists& TRTSForm::Replace() { return lists_->replace; }
 // One editor at most: while it is open the button does nothing (the editor
 // is neither made again nor brought forward).
 void TRTSForm::ReplaceListBtnClick() {
-  if (ReplaceForm) return;
-  ReplaceForm = new TReplaceForm(this, settingsPath_);
-  ReplaceForm->show();
+  if (!ReplaceForm.isNull()) return;
+  ReplaceForm = OpenReplaceEditor(settingsPath_, {[this](const std::vector<std::string>& lines) { ListSaved(lines); },
+                                                  [this] { ReplaceForm.clear(); }});
+}
+
+void TRTSForm::ListSaved(const std::vector<std::string>& lines) {
+  if (!ReportLoaded) return;  // in force from the next start
+  // The lines as they stand in the editor go into force (a blank before "$"
+  // is refused here, though the settings file keeps no leading blanks), and
+  // the report is read and marked again with them.
+  lists_->replace.BuildFromLines(lines);
+  OpenBtnClick();
 }
 
 void TRTSForm::RxDBGrid1Enter() { out_->view->BindNavigator(); }

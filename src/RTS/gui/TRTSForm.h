@@ -21,6 +21,7 @@
 
 #include "RTS/TradeTable.h"
 
+class DockLayout;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -96,7 +97,6 @@ class TRTSForm : public QWidget {
   rts::ReplaceLists& Replace();
   // The substitution list editor while one is open (at most one).
   QPointer<TReplaceForm> ReplaceForm;
-  const std::string& SettingsPath() const { return settingsPath_; }
   TradeTableModel* TradeModel() const { return tradeModel_; }
 
   // --- Handlers ---
@@ -107,6 +107,9 @@ class TRTSForm : public QWidget {
   void FormClose();
   void OpenBtnClick();
   void ReplaceListBtnClick();
+  // The list editor saved `lines`: with a report shown they go into force
+  // and the report is read again.
+  void ListSaved(const std::vector<std::string>& lines);
   void MinClientEditChange();
   void MaxClientEditChange();
   void MMVBGridDblClick();
@@ -117,6 +120,8 @@ class TRTSForm : public QWidget {
   void NewOborotBtnClick();
   void RxDBGrid1Enter();
   void ObDBGridEnter();
+  // "Сверить с отчетом" of the output view's context menu (OutPopupMenu).
+  void CheckReportItemClick();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -128,8 +133,19 @@ class TRTSForm : public QWidget {
   struct Lists;
   struct Output;
   struct Turnover;
+  // The controls, one function per panel, in the order they are made
+  // (which is also the keyboard's order).
   void CreateControls();
+  void CreateReportBar(DockLayout* dock);
+  void CreateLowerPanel(DockLayout* dock);
+  void CreateOutputFileBar(TDynamicPanel* lower);
+  void CreateOutputView(TDynamicPanel* lower);
+  void CreateTurnoverView(TDynamicPanel* lower);
+  void CreateTradeArea(DockLayout* dock);
+  void CreateSelectionFields(TPanel* middle);
+  void WireControls();
   void SetupOutputGrid();
+  void SetupOutputCheck();
   void SetupTurnoverGrid();
   void DigitsOnly(QLineEdit* edit);
   void CorrectBound(QLineEdit* edit);

@@ -4,11 +4,12 @@
 #include <QLineEdit>
 
 #include "RTS/Export.h"
+#include "RTS/Journal.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"
 #include "RTS/gui/TRTSForm.h"
 #include "RTS/gui/TRTSForm_p.h"
-#include "UtilPrgs/gui/TProgressForm.h"
+#include "UtilPrgs/gui/ProgressFormSink.h"
 #include "Utils/Text1251.h"
 #include "Utils/gui/RussianDates.h"
 
@@ -17,7 +18,7 @@ void TRTSForm::ExportBtnClick() {
   in.outFileName = OutFileName;
   in.tradeDate = rts::Utf8ToCp1251(TorgDateEdit->text().toStdString());
   in.brokerAcc = rts::Utf8ToCp1251(BrokerAccEdit->text().toStdString());
-  in.writeMode = WriteModeRadioGroup->ItemIndex();
+  in.writeMode = rts::WriteModeOfIndex(WriteModeRadioGroup->ItemIndex());
   in.squeezeClient = SqueeseClientCheckBox->isChecked();
   in.mergeOrders = SqueeseClaineCheckBox->isChecked();
 
@@ -28,7 +29,11 @@ void TRTSForm::ExportBtnClick() {
     out_->insertedRow = -1;
   }
   ProgressFormSink progress(this);
-  const rts::ExportResult result = rts::ExportBtnClick(trades_, lists_->marked, in, progress);
+  const rts::RunOrigin origin{"rts", lists_->reportField,
+                              {in.tradeDate, rts::Utf8ToCp1251(MinClientEdit->text().toStdString()),
+                               rts::Utf8ToCp1251(MaxClientEdit->text().toStdString())},
+                              rts::ListSha256(lists_->replace)};
+  const rts::ExportResult result = rts::JournaledExport(origin, trades_, lists_->marked, in, progress);
   if (!result.completed) return;
 
   PointViewAt(result.table);

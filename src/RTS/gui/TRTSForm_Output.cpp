@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "ExceptUnit/Headings.h"
 #include "RTS/OutputTable.h"
 #include "RTS/gui/GridBinding.h"
 #include "RTS/gui/FormWidgets.h"
@@ -42,8 +43,9 @@ void TRTSForm::SetupOutputGrid() {
   out_->view->SetColumns(kOutColumns);
   out_->view->SetNavigator(DBNavigator1);
   out_->view->SetCountPanel(StatusBar1, 0);
-  out_->view->SetHeading("Не могу открыть файл");
+  out_->view->SetHeading(rts::heading::kOpenFile);
   out_->model = out_->view->Model();
+  SetupOutputCheck();
   RxDBGrid1->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                              QAbstractItemView::AnyKeyPressed);
   connect(out_->model, &QAbstractItemModel::modelReset, this, [this] { out_->insertedRow = -1; });
@@ -60,6 +62,7 @@ void TRTSForm::SetupOutputGrid() {
 void TRTSForm::PointViewAt(const rts::OutputTablePath& table) {
   out_->view->Close();
   rts::PointAtOutputTable(out_->ViewOutQuery, table);
+  out_->viewPath = table.path;
 }
 
 void TRTSForm::OutFilenameEditChange() { OutFileName = ToCp(OutFilenameEdit->text()); }

@@ -45,6 +45,7 @@ void TRTSForm::OpenBtnClick() {
     throw;
   }
   finish.reload = result.found;
+  if (result.found) lists_->reportField = field;
   StatusBar2->SetPanelText(0, QString::fromStdString(result.status.total));
   StatusBar2->SetPanelText(1, QString::fromStdString(result.status.marked));
 }

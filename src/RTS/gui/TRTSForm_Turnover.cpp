@@ -7,6 +7,8 @@
 
 #include <vector>
 
+#include "ExceptUnit/Headings.h"
+#include "RTS/Journal.h"
 #include "RTS/Turnover.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"
@@ -77,18 +79,18 @@ void TRTSForm::SetupTurnoverGrid() {
   turnover_->grid->SetReadOnly(true);  // the results are not opened for editing
   turnover_->grid->SetNavigator(DBNavigator1);
   turnover_->grid->SetCountPanel(StatusBar1, 1);
-  turnover_->grid->SetHeading("Не могу открыть запрос");
+  turnover_->grid->SetHeading(rts::heading::kOpenQuery);
   connect(NewOborotBtn, &QToolButton::clicked, this, [this] { NewOborotBtnClick(); });
 }
 
 void TRTSForm::NewOborotBtnClick() {
   rts::TurnoverInputs in;
   in.outFileName = rts::Utf8ToCp1251(OutFilenameEdit->text().toStdString());
-  in.mode = OborotModeRadioGroup->ItemIndex();
+  in.mode = rts::TurnoverModeOfIndex(OborotModeRadioGroup->ItemIndex());
   in.workDir = "";  // the process's working folder
   TurnoverWindowDisplay display(*out_->view, *turnover_->grid, turnover_->ChareOborotQuery,
                                 turnover_->ClientOborotQuery);
-  rts::NewOborotBtnClick(in, display);
+  rts::JournaledTurnover(rts::RunOrigin{"rts", "", {}, ""}, in, display);
 }
 
 void TRTSForm::ObDBGridEnter() { turnover_->grid->BindNavigator(); }

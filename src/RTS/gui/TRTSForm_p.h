@@ -14,6 +14,7 @@ class GridBinding;
 struct TRTSForm::Lists {
   rts::MarkedList marked;
   rts::ReplaceLists replace;
+  std::string reportField;  // the report field's text when the grid was last read
 };
 
 struct TRTSForm::Output {
@@ -21,6 +22,7 @@ struct TRTSForm::Output {
   GridBinding* view = nullptr;      // RxDBGrid1 over OutDataSource; owned by the window
   LiveQueryModel* model = nullptr;  // OutDataSource: the view's model
   int insertedRow = -1;             // a record inserted in the grid, not yet filled
+  std::string viewPath;             // the table the view was last pointed at
 };
 
 // The turnover view: the two result queries (one of them shown by ObDBGrid

@@ -15,6 +15,7 @@
 #include "Elastic/DockLayout.h"
 #include "Elastic/TFansyGradientCaption.h"
 #include "Utils/gui/CenterButtons.h"
+#include "Utils/Utils.h"
 #include "Utils/gui/FrontWindow.h"
 
 namespace {
@@ -33,12 +34,7 @@ const QColor kRed(255, 0, 0);
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 // Message text with every kind of line break made a memo line break.
-QString MemoText(const std::string& text) {
-  QString s = FromUtf8(text);
-  s.replace("\r\n", "\n");
-  s.replace('\r', '\n');
-  return s;
-}
+QString MemoText(const std::string& text) { return FromUtf8(rts::WithLfLineEnds(text)); }
 
 TPanel* Panel(QWidget* parent, const char* name) {
   auto* p = new TPanel(parent);
@@ -177,6 +173,35 @@ void TMessDlg::buildDesign() {
   FansyGradientCaption = new TFansyGradientCaption(this);
   layout->addWidget(FansyGradientCaption, Dock::Top);
 
+  buildButtons(layout);
+
+  Panel1 = Panel(this, "Panel1");
+  Panel1->setBorderWidth(5);
+  layout->addWidget(Panel1, Dock::Fill);
+
+  Splitter1 = new QSplitter(Qt::Vertical, Panel1);
+  Splitter1->setObjectName("Splitter1");
+  Splitter1->setAccessibleName("Splitter1");
+  Splitter1->setHandleWidth(3);
+  Splitter1->setChildrenCollapsible(false);
+  Splitter1->setStyleSheet("QSplitter::handle { background-color: rgb(240, 251, 255); }");
+  Panel1->dock()->addWidget(Splitter1, Dock::Fill);
+  QWidget* upper = buildMessageArea();
+  buildDetails();
+  Splitter1->addWidget(upper);
+  Splitter1->addWidget(ObjectPanel);
+  Splitter1->setStretchFactor(0, 1);
+  Splitter1->setStretchFactor(1, 0);
+  const int inner = kHeight - TFansyGradientCaption::CaptionHeight - 33 - 2 * 5;
+  Splitter1->setSizes({inner - 3 - kDetailsHeight, kDetailsHeight});
+
+  // Enter in a memo presses the default button, Esc the cancel button.
+  MessageMemo->installEventFilter(this);
+  ObjectMemo->installEventFilter(this);
+}
+
+// The strip of the four buttons; only "Да" (as "OK") is shown at first.
+void TMessDlg::buildButtons(DockLayout* layout) {
   ButtonPanel = Panel(this, "ButtonPanel");
   layout->addWidget(ButtonPanel, Dock::Bottom, 33);
   YesBtn = Button(ButtonPanel, "YesBtn", "Да", 10, QStyle::SP_DialogYesButton);
@@ -190,19 +215,10 @@ void TMessDlg::buildDesign() {
   connect(YesBtn, &QPushButton::clicked, this, [this] { done(kYes); });
   connect(NoBtn, &QPushButton::clicked, this, [this] { done(kNo); });
   connect(CancelBtn, &QPushButton::clicked, this, [this] { done(kCancel); });
+}
 
-  Panel1 = Panel(this, "Panel1");
-  Panel1->setBorderWidth(5);
-  layout->addWidget(Panel1, Dock::Fill);
-
-  Splitter1 = new QSplitter(Qt::Vertical, Panel1);
-  Splitter1->setObjectName("Splitter1");
-  Splitter1->setAccessibleName("Splitter1");
-  Splitter1->setHandleWidth(3);
-  Splitter1->setChildrenCollapsible(false);
-  Splitter1->setStyleSheet("QSplitter::handle { background-color: rgb(240, 251, 255); }");
-  Panel1->dock()->addWidget(Splitter1, Dock::Fill);
-
+// The upper part of the splitter: the kind's picture beside the message.
+QWidget* TMessDlg::buildMessageArea() {
   auto* upper = new QWidget(Splitter1);
   upper->setObjectName("MessageArea");
   auto* upperDock = new DockLayout(upper);
@@ -217,7 +233,11 @@ void TMessDlg::buildDesign() {
   ErrorImage = Picture(ImagePanel, "ErrorImage", "Ошибка", QStyle::SP_MessageBoxCritical);
   MessageMemo = Memo(upper, "MessageMemo", "Текст сообщения");
   upperDock->addWidget(MessageMemo, Dock::Fill);
+  return upper;
+}
 
+// The lower part of the splitter: the details, with the caret's place.
+void TMessDlg::buildDetails() {
   ObjectPanel = Panel(Splitter1, "ObjectPanel");
   ObjectPanel->setBorderWidth(3);
   PointerPanel = Panel(ObjectPanel, "PointerPanel");
@@ -234,17 +254,6 @@ void TMessDlg::buildDesign() {
   ObjectMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ObjectPanel->dock()->addWidget(ObjectMemo, Dock::Fill);
   connect(ObjectMemo, &QPlainTextEdit::cursorPositionChanged, this, &TMessDlg::UpdateCaretLabel);
-
-  Splitter1->addWidget(upper);
-  Splitter1->addWidget(ObjectPanel);
-  Splitter1->setStretchFactor(0, 1);
-  Splitter1->setStretchFactor(1, 0);
-  const int inner = kHeight - TFansyGradientCaption::CaptionHeight - 33 - 2 * 5;
-  Splitter1->setSizes({inner - 3 - kDetailsHeight, kDetailsHeight});
-
-  // Enter in a memo presses the default button, Esc the cancel button.
-  MessageMemo->installEventFilter(this);
-  ObjectMemo->installEventFilter(this);
 }
 
 void TMessDlg::placeCaret(const std::vector<std::string>& details, int line, int pos) {

@@ -77,6 +77,9 @@ class TMessDlg : public QDialog {
 
  private:
   void buildDesign();
+  void buildButtons(DockLayout* layout);
+  QWidget* buildMessageArea();
+  void buildDetails();
   DockLayout* dock() const;
   void placeCaret(const std::vector<std::string>& details, int line, int pos);
   QPushButton* cancelBtn_ = nullptr;

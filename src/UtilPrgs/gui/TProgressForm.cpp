@@ -82,7 +82,23 @@ void TProgressForm::build(const QString& caption, const QStringList& stepNames) 
   FansyGradientCaption->setFormCaption("Процесс...");
   FansyGradientCaption->setStartColor(QColor(0, 255, 0));
   dock->addWidget(FansyGradientCaption, Dock::Top);
+  buildGauge(dock);
+  buildSteps(dock, stepNames);
 
+  const int designHeight = ClientHeight + TFansyGradientCaption::CaptionHeight;
+  const int height = qMin(designHeight + kStepPitch * (static_cast<int>(stepNames.size()) - 1),
+                          ScreenRect().height() * 2 / 3);
+  setFixedSize(ClientWidth, height);
+  dock->redock();
+
+  const QByteArray utf8 = caption.toUtf8();
+  if (!rts::IsBlank(std::string_view(utf8.constData(), utf8.size())))
+    FansyGradientCaption->setFormCaption(caption);
+  CloseBtn->setFocus();
+}
+
+// The lower panel: the gauge, the count, the time and the button.
+void TProgressForm::buildGauge(DockLayout* dock) {
   GaugePanel = new TPanel(this);
   GaugePanel->setObjectName("GaugePanel");
   GaugePanel->setAccessibleName("GaugePanel");
@@ -121,7 +137,10 @@ void TProgressForm::build(const QString& caption, const QStringList& stepNames) 
   CloseBtn->setAutoDefault(false);
   connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
   SetCloseKind(2);
+}
 
+// The list of the steps, one label each, in a scroll box.
+void TProgressForm::buildSteps(DockLayout* dock, const QStringList& stepNames) {
   ItemsPanel = new TPanel(this);
   ItemsPanel->setObjectName("ItemsPanel");
   ItemsPanel->setAccessibleName("ItemsPanel");
@@ -168,17 +187,6 @@ void TProgressForm::build(const QString& caption, const QStringList& stepNames) 
   const int steps = qMax<int>(1, static_cast<int>(stepNames.size()));
   stepArea_->resize(ClientWidth - 20, ProcessLabel1->y() + kStepPitch * (steps - 1) + 13);
   ScrollBox1->setWidget(stepArea_);
-
-  const int designHeight = ClientHeight + TFansyGradientCaption::CaptionHeight;
-  const int height = qMin(designHeight + kStepPitch * (static_cast<int>(stepNames.size()) - 1),
-                          ScreenRect().height() * 2 / 3);
-  setFixedSize(ClientWidth, height);
-  dock->redock();
-
-  const QByteArray utf8 = caption.toUtf8();
-  if (!rts::IsBlank(std::string_view(utf8.constData(), utf8.size())))
-    FansyGradientCaption->setFormCaption(caption);
-  CloseBtn->setFocus();
 }
 
 void TProgressForm::SetCloseKind(int kind) {
@@ -335,23 +343,4 @@ QString TProgressForm::ElapsedText(double days) {
   if (minutes > 0) text += QString::number(minutes) + " мин. ";
   if (seconds > 0) text += QString::number(seconds) + " сек.";
   return text;
-}
-
-// ---------------------------------------------------------------------------
-
-ProgressFormSink::~ProgressFormSink() = default;
-
-void ProgressFormSink::Start(const std::string& caption, const std::vector<std::string>& steps) {
-  QStringList names;
-  for (const std::string& s : steps) names << QString::fromStdString(s);
-  form_ = std::make_unique<TProgressForm>(owner_, QString::fromStdString(caption), names);
-  form_->show();
-}
-
-void ProgressFormSink::UpdateStep(int stepIndex, int position, int total) {
-  if (form_) form_->UpdateStep(stepIndex, position, total);
-}
-
-void ProgressFormSink::Finish() {
-  if (form_) form_->Finish();
 }

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "UtilPrgs/Progress.h"
+#include "UtilPrgs/gui/ProgressFormSink.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class TFansyGradientCaption;
+class DockLayout;
 class FocusReturn;
 class TPanel;
 
@@ -89,6 +91,8 @@ class TProgressForm : public QWidget {
 
  private:
   void build(const QString& caption, const QStringList& stepNames);
+  void buildGauge(DockLayout* dock);
+  void buildSteps(DockLayout* dock, const QStringList& stepNames);
   void CloseBtnClick();
   void GiveBackMainWindow();
   void ShowCount(int position, int total);
@@ -104,19 +108,4 @@ class TProgressForm : public QWidget {
   bool mainWindowDisabled_ = false;
   int closeKind_ = 2;
   QElapsedTimer sinceEvents_;
-};
-
-// Drives a TProgressForm owned by the given window from core code.
-class ProgressFormSink : public rts::ProgressSink {
- public:
-  explicit ProgressFormSink(QWidget* owner) : owner_(owner) {}
-  ~ProgressFormSink() override;  // destroys the window
-  void Start(const std::string& caption, const std::vector<std::string>& steps) override;
-  void UpdateStep(int stepIndex, int position, int total) override;
-  void Finish() override;
-  TProgressForm* form() const { return form_.get(); }
-
- private:
-  QWidget* owner_;
-  std::unique_ptr<TProgressForm> form_;
 };

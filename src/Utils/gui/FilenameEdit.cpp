@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "Utils/Text1251.h"
+#include "Utils/Utils.h"
 #include "Utils/gui/FrontWindow.h"
 
 TFilenameEdit::TFilenameEdit(QWidget* parent) : QWidget(parent) {
@@ -45,9 +47,10 @@ void TFilenameEdit::browse() {
   if (runner_) {
     accepted = runner_(this, name);
   } else {
+    // A quoted name loses its quotes by the rule the program reads it with.
     QString start = name.trimmed();
-    if (start.size() >= 2 && start.startsWith('"') && start.endsWith('"'))
-      start = start.mid(1, start.size() - 2);
+    if (start.startsWith('"'))
+      start = QString::fromStdString(rts::Cp1251ToUtf8(rts::UnquoteFileName(rts::Utf8ToCp1251(start.toStdString()))));
     // In front of every window of the tool, the focus given back on closing.
     FocusReturn focus;
     QFileDialog dialog(FrontWindow(this), title_, QFileInfo(start).path(), filter_);

@@ -48,7 +48,6 @@ class FocusReturn {
   void GiveBack();
 
   QWidget* Window() const { return window_; }
-  QWidget* Widget() const { return widget_; }
 
  private:
   // Invariant: widget_, while set, lies in window_; given_ is true once the

@@ -139,8 +139,6 @@ void FormStorageQt::Save(bool visible, const AlsoSave& also) {
   }
 }
 
-void FormStorageQt::SaveOnClose() { Save(false); }
-
 void FormStorageQt::SetHandlers(ShowHandler onShow, std::function<void()> onClose) {
   onShow_ = std::move(onShow);
   onClose_ = std::move(onClose);

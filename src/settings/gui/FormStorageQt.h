@@ -68,9 +68,7 @@ class FormStorageQt : public QObject {
   void Closed(QCloseEvent* event);
 
   void Restore(const rts::IniFile& ini);
-  void SaveOnClose();
   void SaveOnDestroy();
-  bool Saved() const { return saved_; }
 
   const std::string& path() const { return path_; }
   void setPath(std::string path) { path_ = std::move(path); }

@@ -1,5 +1,7 @@
 #include "tableaccess/gui/LiveQueryModel.h"
 
+#include <cassert>
+
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
@@ -159,6 +161,8 @@ QVariant LiveQueryModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
   const int column = index.column();
   if (state_ != rsBrowse && index.row() == editRow_) {
+    assert(buffer_.size() == static_cast<size_t>(names_.size()));
+    assert(state_ != rsInsert || editRow_ == rows_);
     const std::optional<Value>& edited = buffer_[static_cast<size_t>(column)];
     if (edited) return shown(column, *edited);
   }
@@ -257,6 +261,7 @@ bool LiveQueryModel::submit() {
     if (state_ == rsEdit) revert();
     return true;
   }
+  assert(buffer_.size() == static_cast<size_t>(names_.size()));
   rts::TQuery::FieldValues fields;
   for (size_t c = 0; c < buffer_.size(); ++c)
     if (buffer_[c]) fields.emplace_back(static_cast<int>(c), *buffer_[c]);

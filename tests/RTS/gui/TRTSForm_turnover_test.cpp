@@ -30,7 +30,7 @@ void WriteOutput(const QString& path, const std::vector<Trade>& trades) {
   const rts::OutputTablePath t = rts::DeriveOutputTablePath(path.toStdString());
   rts::TQuery ins;
   rts::PointAtOutputTable(ins, t);
-  ins.SetSQL("insert into " + rts::QuoteTableName(t.tableName) +
+  ins.SetSQL("insert into " + rts::QuoteIdentifier(t.tableName) +
              " (CLIENTID,TICKER,OPERTYPE,QTY) values (:CLIENTID,:TICKER,:OPERTYPE,:QTY)");
   for (const Trade& tr : trades) {
     ins.SetParamText("CLIENTID", tr.client);

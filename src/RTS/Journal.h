@@ -1,0 +1,122 @@
+// The journal of runs: which file was sent, made from what.
+//
+// Every export and every turnover run, from the window and from rtsbatch,
+// appends one line to $XDG_STATE_HOME/rts/journal.jsonl (by default
+// ~/.local/state/rts/journal.jsonl): one JSON object, flat, its keys in
+// this order (a value that does not apply, or a file that is not there, is
+// null):
+//
+//   time           when the run ended, ISO 8601 with the zone
+//                  ("2024-05-31T18:04:11+03:00")
+//   user           the user's login name
+//   program        "rts" or "rtsbatch"; version: the program's version
+//   action         "export" or "turnover"
+//   report, report_size, report_sha256
+//                  the trade report read (its absolute path), its size in
+//                  bytes and the SHA-256 of its bytes (export)
+//   source, source_size, source_sha256
+//                  the output trade table the turnovers were computed from
+//   date, min_account, max_account
+//                  the trade date and the account range, as given
+//   list_sha256    the substitution and lot list in force (ListSha256)
+//   mode           export: "new" ("Сначала") or "append" ("Дозапись");
+//                  turnover: "security" or "client"
+//   squeeze, merge the export's "squeeze by client" and "merge order fills"
+//   written, refused
+//                  records written; records the table refused (an export
+//                  that did not complete: written only)
+//   table, table_size, table_sha256
+//                  the table written (the output table; ShOb.DBF or
+//                  CLOb.DBF), after the run
+//   outcome        "done", "cancelled" or "failed"; message: what ended a
+//                  run that was not done (the operator's message text)
+//
+// A line is written with one write(2) of the whole line on the file opened
+// for appending (under an flock of the journal, so that the check for a
+// line left unfinished and the write go together): programs writing at
+// once never mix their lines.
+// A journal that cannot be written is told once per program through the
+// message calls (information, so that rtsbatch's exit code stays the run's)
+// and never stops a run.  Texts are UTF-8 in the journal.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "RTS/Export.h"
+#include "RTS/Selection.h"
+#include "RTS/Turnover.h"
+
+namespace rts {
+
+class ReplaceLists;
+
+// The journal file: $XDG_STATE_HOME/rts/journal.jsonl when XDG_STATE_HOME
+// is an absolute path, else $HOME/.local/state/rts/journal.jsonl.
+std::string JournalPath();
+
+// The SHA-256 of bytes, as 64 lower-case hexadecimal digits (libcrypto).
+std::string Sha256Hex(std::string_view bytes);
+
+// Size and SHA-256 of a regular file (the operating system's name); empty
+// when there is no such file or it cannot be read.
+struct FileDigest {
+  uint64_t size = 0;
+  std::string sha256;
+};
+std::optional<FileDigest> DigestFile(const std::string& osPath);
+
+// The SHA-256 of a substitution and lot list as it is in force: of the
+// list written out one entry a line, "$FROM=TO;" for each substitution,
+// then "@CODE=SIZE;" for each lot size, in list order, each line ended by
+// LF (Windows-1251 bytes); that text reads back as the same list.  The
+// same entries in the same order hash alike, whatever blanks, empty lines
+// or grouping of codes into entries the list's text had.
+std::string ListSha256(const ReplaceLists& lists);
+
+// Appends `line` (one whole line, ending in LF) to the journal file `path`,
+// making its folder when missing.  A line left unfinished by a writer that
+// died is closed first, so no two lines run together.  False, with the
+// reason in `failure` (UTF-8), when it could not be written.
+bool AppendJournalLine(const std::string& path, const std::string& line, std::string* failure);
+
+// Where a run came from: what the journal records beside the run's own
+// inputs.  Texts Windows-1251, as the controls hold them.
+struct RunOrigin {
+  std::string program;      // "rts" or "rtsbatch"
+  std::string reportField;  // the report as named (quotes allowed), "" for none
+  SelectionInputs selection;
+  std::string listSha256;   // ListSha256 of the lists in force
+};
+
+// The export (ExportBtnClick) and the turnover run (NewOborotBtnClick),
+// each followed by its journal line.  They behave exactly as the calls they
+// wrap: the same messages, results and exceptions (a failure or a cancel
+// is journaled, then passed on).  A turnover run with no mode selected is
+// no run and is not journaled.
+ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, const MarkedList& marked,
+                             const ExportInputs& in, ProgressSink& progress);
+TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& in, TurnoverDisplay& display,
+                                 ProgressSink* progress = nullptr);
+
+// The records the table refused, up to the end of the export or the
+// failure that stopped it.  The one place that reads the count from
+// ExportResult.
+size_t RefusedRecords(const ExportResult& result);
+
+// The journal's keys, in the order of a line.
+const std::vector<std::string>& JournalKeys();
+
+// The lines of the journal file at `path` whose time falls on `since` or
+// later (every line without it), each as its values in JournalKeys order
+// (UTF-8; null as nullopt).  A line that is no JSON object is skipped and
+// its number given in `skipped`.  No file is an empty journal; a file that
+// cannot be read throws std::runtime_error.
+using JournalRow = std::vector<std::optional<std::string>>;
+std::vector<JournalRow> ReadJournal(const std::string& path, const std::optional<Date>& since,
+                                    std::vector<size_t>* skipped = nullptr);
+
+}  // namespace rts

@@ -1,0 +1,67 @@
+// Reports as the exchange sends them: packed with gzip, or in a zip archive.
+//
+// The reader decides by a file's first bytes, never by its name: 1F 8B is a
+// gzip file (one member or several, read one after the other, as gzip(1)
+// reads them); "PK" 03 04 (or 05 06, an empty archive) is a zip archive.
+// Anything else is a plain report.
+//
+// A zip archive gives the report of its one file; of several files, the one
+// whose name ends in ".txt" (in any letter case).  Several such, or several
+// files and none such, or no file at all, is refused with a message naming
+// the archive and its files.
+//
+// The unpacked bytes are streamed: a thread of its own unpacks ahead of the
+// reader, a few blocks at most, so that unpacking and reading a large
+// report overlap.  gzip is unpacked by ISA-L (its inflate is several times
+// faster than zlib's), zip archives by libarchive; both check each member's
+// CRC and length.  A damaged file (a bad block, a wrong checksum, a file cut
+// short, bytes after the last gzip member that are no member) throws
+// std::runtime_error naming the file, at the point where the damage is met:
+// the caller drops what it read, so a part of a report is never taken for
+// all of it.
+//
+// File names here are the operating system's (UTF-8); messages are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rts {
+
+enum class ReportPacking { Plain, Gzip, Zip };
+
+// The packing of the open file `fd` by its first bytes (read with pread:
+// the file offset is left alone).  A file too short for any mark, or one
+// that cannot be read, is Plain: the plain reader then meets it.
+ReportPacking DetectPacking(int fd);
+
+// The unpacked bytes of a packed report, in order.
+class UnpackedReport {
+ public:
+  virtual ~UnpackedReport() = default;
+  // Up to `n` (> 0) bytes into `buf`; 0 only at the end of the report.
+  // Throws std::runtime_error (see above) when the file is damaged.
+  virtual size_t Read(char* buf, size_t n) = 0;
+  // Bytes of the packed file taken so far, for a progress display; safe
+  // to call from the reading thread while unpacking goes on.
+  virtual size_t PackedBytesRead() const = 0;
+  // The size of the unpacked report as the file states it (gzip: the
+  // length of its last member, modulo 4 GiB; zip: the file's size in the
+  // archive); 0 when unknown.  Only a hint for reserving memory.
+  virtual size_t SizeHint() const = 0;
+};
+
+// Opens the packed report in `fd` (owned by the caller, kept open while the
+// result lives).  `name` names the file in messages.  A zip archive whose
+// report cannot be chosen, or whose directory is damaged, throws here.
+std::unique_ptr<UnpackedReport> OpenUnpackedReport(int fd, ReportPacking packing,
+                                                   const std::string& name);
+
+// Of the files of a zip archive (in archive order; folders left out), the
+// index of the report as the rule above chooses it.  Throws
+// std::runtime_error naming `archive` and the files otherwise.
+size_t ChooseZipMember(const std::vector<std::string>& files, const std::string& archive);
+
+}  // namespace rts

@@ -1,0 +1,253 @@
+// POSIX (Linux) side of Utils/Platform.h.
+#include "Utils/Platform.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace rts::platform {
+
+namespace {
+
+FileKind KindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::Regular;
+  if (S_ISDIR(mode)) return FileKind::Directory;
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return FileKind::Device;
+  if (S_ISFIFO(mode)) return FileKind::Pipe;
+  if (S_ISSOCK(mode)) return FileKind::Socket;
+  return FileKind::Other;
+}
+
+void Describe(const struct stat& st, FileStatus& status) {
+  status.kind = KindOf(st.st_mode);
+  status.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+}
+
+// 0, or errno after a call that returned -1.
+int Result(int rc) { return rc == -1 ? errno : 0; }
+
+}  // namespace
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+std::string EnglishErrorText(int error) {
+  const char* text = strerrordesc_np(error);
+  return text ? text : "Unknown error " + std::to_string(error);
+}
+
+int StatusOf(const std::string& name, FileStatus& status) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno;
+  Describe(st, status);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// File
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+int File::OpenToRead(const std::string& name) {
+  Close();
+  fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  return fd_ < 0 ? errno : 0;
+}
+
+int File::OpenToAppend(const std::string& name, unsigned permissions) {
+  Close();
+  fd_ = ::open(name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, static_cast<mode_t>(permissions));
+  return fd_ < 0 ? errno : 0;
+}
+
+int File::Create(const std::string& name, bool exclusive, unsigned permissions) {
+  Close();
+  fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC),
+               static_cast<mode_t>(permissions));
+  return fd_ < 0 ? errno : 0;
+}
+
+int File::Status(FileStatus& status) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return errno;
+  Describe(st, status);
+  return 0;
+}
+
+int File::Read(void* buffer, size_t n, size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t r = ::read(fd_, buffer, n);
+    if (r >= 0) {
+      got = static_cast<size_t>(r);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int File::ReadAt(void* buffer, size_t n, uint64_t offset, size_t& got) {
+  got = 0;
+  for (;;) {
+    const ssize_t r = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
+    if (r >= 0) {
+      got = static_cast<size_t>(r);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int File::Write(const void* buffer, size_t n, size_t* written) {
+  const char* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  int error = 0;
+  while (done < n) {
+    const ssize_t w = ::write(fd_, bytes + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    done += static_cast<size_t>(w);
+  }
+  if (written) *written = done;
+  return error;
+}
+
+int File::LockExclusive() {
+  while (::flock(fd_, LOCK_EX) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
+int File::Sync() { return Result(::fsync(fd_)); }
+
+int File::Close() {
+  if (fd_ < 0) return 0;
+  const int rc = Result(::close(std::exchange(fd_, -1)));
+  return rc == EINTR ? 0 : rc;  // the descriptor is gone either way
+}
+
+int RenameFile(const std::string& from, const std::string& to) { return Result(::rename(from.c_str(), to.c_str())); }
+
+int RemoveFile(const std::string& name) { return Result(::unlink(name.c_str())); }
+
+std::string UserName() {
+  char buf[4096];
+  passwd pw{}, *found = nullptr;
+  if (::getpwuid_r(::geteuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+    return found->pw_name;
+  if (const char* u = std::getenv("USER"); u && *u) return u;
+  return std::to_string(::geteuid());
+}
+
+std::tm LocalTime(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+int TerminalColumns(std::FILE* stream) {
+  winsize ws{};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+// ---------------------------------------------------------------------------
+// InterruptSignal: the handler only writes one byte into a pipe
+// (async-signal-safe); the waiting thread reads it.
+
+namespace {
+
+// The write end of the pipe of the live InterruptSignal; -1 when none.
+std::atomic<int> gPipe{-1};
+volatile sig_atomic_t gSignals = 0;
+
+void OnSigint(int) {
+  const int saved = errno;
+  gSignals = gSignals + 1;
+  if (gSignals >= 2) {
+    // A second Ctrl+C: the default, which ends the program.
+    ::signal(SIGINT, SIG_DFL);
+    ::raise(SIGINT);
+  }
+  const int fd = gPipe.load();
+  if (fd >= 0) {
+    const char c = 'i';
+    [[maybe_unused]] const ssize_t n = ::write(fd, &c, 1);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+struct InterruptSignal::OldHandler {
+  struct sigaction action;
+};
+
+InterruptSignal::InterruptSignal() {
+  assert(gPipe.load() < 0 && "one InterruptSignal at a time");
+  if (::pipe2(pipe_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+  gSignals = 0;
+  gPipe.store(pipe_[1]);
+  old_ = new OldHandler;
+  ::sigaction(SIGINT, nullptr, &old_->action);
+  if (old_->action.sa_handler != SIG_IGN) {
+    struct sigaction sa {};
+    sa.sa_handler = OnSigint;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+  }
+}
+
+InterruptSignal::~InterruptSignal() {
+  // The former handling first, so that no signal writes into a closing pipe.
+  ::sigaction(SIGINT, &old_->action, nullptr);
+  gPipe.store(-1);
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+  delete old_;
+}
+
+InterruptSignal::Event InterruptSignal::Wait(int milliseconds) {
+  pollfd p{pipe_[0], POLLIN, 0};
+  const int ready = ::poll(&p, 1, milliseconds);
+  if (ready < 0) return errno == EINTR ? Event::None : Event::Failed;
+  if (ready == 0) return Event::None;
+  char c = 0;
+  return ::read(pipe_[0], &c, 1) == 1 && c == 'w' ? Event::Wake : Event::Interrupt;
+}
+
+void InterruptSignal::Wake() {
+  const char c = 'w';
+  while (::write(pipe_[1], &c, 1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace rts::platform

@@ -1,0 +1,131 @@
+// The operating system, behind a plain interface: the one file of the tool
+// that calls it directly for files, signals, the terminal and the user, so
+// that a port to another desktop system rewrites Platform.cpp and nothing
+// else.  (Paths and folders go through std::filesystem elsewhere.)
+//
+// Names are the system's own (UTF-8 on this platform: see OsFileName).
+// Failures are given back as error numbers (the errno values: ENOENT for a
+// name that names nothing, EISDIR, ...), 0 for success; ErrorText tells an
+// error number in the system's words.  Calls interrupted by a signal are
+// retried inside, never given back.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace rts::platform {
+
+// The system's text for an error number ("No such file or directory").
+std::string ErrorText(int error);
+// The C library's own English text for it, whatever the locale (for the
+// engine's messages, which are Windows-1251 and must not take a text in
+// the locale's encoding).
+std::string EnglishErrorText(int error);
+
+// What a name names.
+enum class FileKind { Regular, Directory, Device, Pipe, Socket, Other };
+
+struct FileStatus {
+  FileKind kind = FileKind::Other;
+  uint64_t size = 0;  // in bytes, for a regular file
+};
+
+// The status of what `name` names, links followed: 0, or the error number
+// (ENOENT when it names nothing).
+int StatusOf(const std::string& name, FileStatus& status);
+
+// An open file, closed when the object goes (or by Close); moved, never
+// copied.
+// Invariant: fd_ is -1 or a descriptor this object alone closes.
+class File {
+ public:
+  File() = default;
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+  // Opens for reading.  Opening never waits (a pipe without a writer, a
+  // device) and never makes the file the program's terminal, so that the
+  // caller can look at the status before reading anything.
+  int OpenToRead(const std::string& name);
+  // Opens for reading and appending, made with `permissions` (0600, ...)
+  // when missing; never waits either.
+  int OpenToAppend(const std::string& name, unsigned permissions);
+  // Makes the file `name` with `permissions`: `exclusive`, only when no
+  // file of that name exists (EEXIST then); otherwise one that exists is
+  // emptied.  Open for writing.
+  int Create(const std::string& name, bool exclusive, unsigned permissions);
+
+  int Status(FileStatus& status) const;
+  // Reads up to `n` bytes at the current position; `got` 0 at the end.
+  int Read(void* buffer, size_t n, size_t& got);
+  // Reads up to `n` bytes from `offset`, leaving the position alone.
+  int ReadAt(void* buffer, size_t n, uint64_t offset, size_t& got);
+  // Writes all `n` bytes (an append goes whole to the end, in one write
+  // when it can); `written` tells how many went before a failure.
+  int Write(const void* buffer, size_t n, size_t* written = nullptr);
+  // Waits for the exclusive lock of the whole file, held until the file is
+  // closed, against other programs taking it the same way.
+  int LockExclusive();
+  // Puts the file's data on the disk.
+  int Sync();
+  // Closes it: 0, or the error closing met (a write that failed late).
+  int Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// Renames `from` to `to`, replacing a file `to` at once.
+int RenameFile(const std::string& from, const std::string& to);
+// Removes the file `name`.
+int RemoveFile(const std::string& name);
+
+// The name of the user the program runs as (else $USER, else the user's
+// number).
+std::string UserName();
+
+// `t` in the local time zone.
+std::tm LocalTime(std::time_t t);
+
+// Whether `stream` writes to a terminal, and its width in columns (80 when
+// it cannot be told).
+bool IsTerminal(std::FILE* stream);
+int TerminalColumns(std::FILE* stream);
+
+// Ctrl+C (SIGINT) as an event to wait for.  While an InterruptSignal lives,
+// Ctrl+C no longer ends the program: each one wakes Wait; a second Ctrl+C
+// ends the program at once, as it does by default.  A program started with
+// Ctrl+C ignored (a background job) keeps ignoring it.  One at a time.
+// Invariant: pipe_ is open from construction to destruction; the signal
+// handler writes one byte into pipe_[1] for each Ctrl+C, Wake another.
+class InterruptSignal {
+ public:
+  // Throws std::system_error when the system gives no pipe.
+  InterruptSignal();
+  // Puts the former handling of Ctrl+C back.
+  ~InterruptSignal();
+  InterruptSignal(const InterruptSignal&) = delete;
+  InterruptSignal& operator=(const InterruptSignal&) = delete;
+
+  enum class Event { None, Interrupt, Wake, Failed };
+  // Waits up to `milliseconds` (-1: without end) for a Ctrl+C or a Wake;
+  // None when the time ran out first, Failed when waiting failed.
+  Event Wait(int milliseconds);
+  // Wakes a Wait of another thread (safe from any thread).
+  void Wake();
+
+ private:
+  int pipe_[2] = {-1, -1};
+  struct OldHandler;
+  OldHandler* old_ = nullptr;
+};
+
+}  // namespace rts::platform

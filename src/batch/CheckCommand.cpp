@@ -1,0 +1,84 @@
+// rtsbatch check REPORT [--out FILE] [--date D] [--min A] [--max B]
+// [--broker C] [--squeeze-client] [--merge-orders] [--replace-list FILE]
+// [--format text|json]: does the output table hold exactly what the report
+// says?  Reads and marks the report as export does, builds the export's
+// records with the export's own code and compares them with the table's
+// (RTS/Reconcile.h).  Prints the summary and the differences, in Russian,
+// or one JSON document.  Exit code 0 when they agree, 1 when they differ
+// (or an error was shown), 2 on bad usage.
+#include <cstdio>
+#include <memory>
+
+#include "ExceptUnit/ExceptUnit.h"
+#include "ExceptUnit/Headings.h"
+#include "RTS/Reconcile.h"
+#include "Utils/Text1251.h"
+#include "batch/BatchCommon.h"
+#include "settings/IniFile.h"
+#include "tableaccess/EngineError.h"
+
+namespace rts::batch {
+namespace {
+
+struct CheckOptions {
+  std::string report;
+  SelectionOptions selection;
+  ExportTableOptions table;
+  std::string format = "text";
+};
+
+RTS_BATCH_COMMAND(Command{
+    35, "check", "сверить выходную таблицу с отчетом",
+    [](CLI::App& sub, Globals& globals) -> std::function<int()> {
+      auto o = std::make_shared<CheckOptions>();
+      sub.footer(
+          "Строит записи так же, как \"Экспорт\" (те же дата, счета, лист подстановок,\n"
+          "брокерский счет, объединение исполнений и сжатие по клиентам), и сравнивает\n"
+          "их с записями таблицы: каких записей нет в таблице, какие в ней лишние и\n"
+          "какие отличаются (с именами полей). Записи сопоставляются по CLIENTID,\n"
+          "TICKER, OPERTYPE и SDEL, порядок записей в таблице не важен. Печатает\n"
+          "итоги по счетам и по ЦБ (записи, количество, сумма) и расхождения.\n"
+          "Код завершения: 0 - таблица совпадает с отчетом, 1 - расходится.\n"
+          "\n"
+          "Пример:\n"
+          "  rtsbatch check /srv/in/REPORT.TXT --out /srv/drs/OUT.DBF \\\n"
+          "      --date 05.03.2003 --min 1000 --max 2000 --format json");
+      sub.add_option("REPORT", o->report, "файл отчёта о сделках")->required();
+      o->table.AddTable(sub);
+      o->table.AddLines(sub);
+      sub.add_option("--format", o->format, "text - текст для оператора (по умолчанию),\njson - один документ JSON")
+          ->type_name("FORMAT")
+          ->check(CLI::IsMember({"text", "json"}).description(""));
+      o->selection.Add(sub);
+      return [o, &globals] {
+        BatchPresenter presenter(globals.yes);
+        IniFile ini(globals.SettingsFile());
+        MarkedReport r;
+        OpenMarkedReport(o->report, o->selection, ini, globals.quiet, r);
+        if (!r.opened.found) return static_cast<int>(kFailed);
+
+        ExportInputs in;
+        o->table.Fill(in, ini);
+        in.tradeDate = r.selection.tradeDate;
+        Reconciliation result;
+        try {
+          result = CheckOutputTable(r.table, r.marked, in);
+        } catch (const EDatabaseError& e) {
+          ReportException(e, heading::kOpenFile);
+          return static_cast<int>(kFailed);
+        }
+        const std::string table = Cp1251ToUtf8(DeriveOutputTablePath(in.outFileName).path);
+        if (o->format == "json") {
+          std::fputs(ReconciliationJson(result, table, o->report).c_str(), stdout);
+        } else {
+          for (const std::string& line : ReconciliationText(result, table, o->report))
+            std::printf("%s\n", line.c_str());
+        }
+        std::fflush(stdout);
+        if (presenter.errorShown()) return static_cast<int>(kFailed);
+        return static_cast<int>(result.Agree() ? kDone : kFailed);
+      };
+    }});
+
+}  // namespace
+}  // namespace rts::batch
