@@ -120,6 +120,13 @@ void TurnoverLists::GroupWalk(std::span<const GroupingRow> rows, const std::stri
   }
 }
 
+void TurnoverLists::Reserve(size_t entries) {
+  securities_.reserve(entries);
+  clients_.reserve(entries);
+  bought_.reserve(entries);
+  sold_.reserve(entries);
+}
+
 void TurnoverLists::ClearSeen() { seen_.clear(); }
 
 void TurnoverLists::EvenUp() {
@@ -129,6 +136,7 @@ void TurnoverLists::EvenUp() {
 
 void TurnoverLists::Balances() {
   balance_.clear();
+  balance_.reserve(securities_.size());
   for (size_t i = 0; i < securities_.size(); ++i) balance_.push_back(bought_[i] - sold_[i]);
 }
 
@@ -234,6 +242,9 @@ class ClientGroups {
   }
 
   const std::vector<Client>& Clients() const { return clients_; }
+  // The result rows a walk over every client can make at most: each row,
+  // and one for a client without rows.
+  size_t MostEntries() const { return rows_.size() + clients_.size(); }
 
   // The rows of client c as a grouping result, made in `rows`.
   std::span<const GroupingRow> RowsOf(const Client& c, std::vector<GroupingRow>& rows) const {
@@ -282,6 +293,7 @@ void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& 
   const ClientGroups groups(grouping);
   grouping.Close();
   progress.Start("Обороты по счетам", "Счета клиентов");
+  lists.Reserve(groups.MostEntries());
   size_t done = 0;
   std::vector<GroupingRow> rows;
   for (const ClientGroups::Client& c : groups.Clients()) {

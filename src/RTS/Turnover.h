@@ -115,6 +115,10 @@ class TurnoverLists {
   // code, bought 0.  Throws ETurnoverData for any other type.
   void GroupWalk(const std::vector<GroupingRow>& rows, const std::string& client);
   void GroupWalk(std::span<const GroupingRow> rows, const std::string& client);
+  // Makes room for `entries` result rows at once (a walk over a grouping of
+  // that many rows makes at most that many), so that the lists do not move
+  // their texts as they grow.
+  void Reserve(size_t entries);
   // Forgets the codes seen (by client account, after each client).
   void ClearSeen();
   // When the sold list is shorter than the bought list, "0" is appended to
