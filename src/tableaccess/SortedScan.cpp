@@ -3,6 +3,7 @@
 #include "tableaccess/DbfFile.h"
 #include "tableaccess/RecordReader.h"
 
+#include <cassert>
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +81,7 @@ uint32_t SortedScan::DistinctValues::IdOf(const char* stored) {
       stored_.append(stored, width);
       bytes_.append(TrimmedField(field_, stored));
       ends_.push_back(bytes_.size());
+      assert(ends_.size() * 2 <= slots_.size() && stored_.size() == ends_.size() * width);
       return id;
     }
     const auto id = static_cast<uint32_t>((slot & 0xFFFFFFFFu) - 1);
