@@ -50,6 +50,13 @@ struct FileState {
 // The state of the file `name`, links followed: 0, or the error number.
 int StateOf(const std::string& name, FileState& state);
 
+// The machine's physical memory in bytes; 0 when it cannot be told.
+uint64_t PhysicalMemory();
+
+// Asks the system to back the whole pages of [block, block + n) with large
+// pages (a hint: nothing happens where it has none).
+void AdviseLargePages(void* block, size_t n);
+
 // A coarse monotonic clock in milliseconds (cheap to ask; a few
 // milliseconds' resolution), for deadlines and waits.
 long long MonotonicMs();

@@ -1,10 +1,10 @@
 #include "tableaccess/SortedScan.h"
 
+#include "Utils/Platform.h"
 #include "tableaccess/DbfFile.h"
 #include "tableaccess/RecordReader.h"
 
 #include <cassert>
-#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -55,9 +55,7 @@ uint64_t HashBytes(const char* p, size_t n) {
 // The memory the engine gives one sort.
 uint64_t SortBudget() {
   static const uint64_t budget = [] {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    const uint64_t physical = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
-    return std::max<uint64_t>(uint64_t{256} << 20, physical / 4);
+    return std::max<uint64_t>(uint64_t{256} << 20, platform::PhysicalMemory() / 4);
   }();
   return budget;
 }
