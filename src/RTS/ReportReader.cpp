@@ -467,41 +467,23 @@ void AddTradeLine(std::string_view cleaned, TradeTable& table) {
   AddTokens(t, table);
 }
 
-bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink* progress) {
-  const std::string name = UnquoteFileName(fieldText);
-  const std::string osName = OsFileName(name);
-  ReportFile file;
-  bool found = false;
-  try {
-    found = !name.empty() && file.Open(osName);
-  } catch (...) {
-    table.Clear();
-    throw;
-  }
-  if (!found) {
-    InfoMess("Файл " + Cp1251ToUtf8(name) + "  не найден.");
-    return false;
-  }
+namespace {
+
+// A plain report of `size` bytes: two halves, cut where a line begins, are
+// read at once, the first into `table`, the second into a table of its own
+// that is then moved in after it (small files too, so that both roads are
+// always exercised).  A failure empties the table and is thrown.
+void ReadPlain(const ReportFile& file, const std::string& osName, size_t size, TradeTable& table,
+               ProgressSink* progress) {
   auto fail = [&](int err) {
     table.Clear();
     ReportReadFailure(osName, err);
   };
-
-  table.Clear();
-  file.AdviseSequential();
   // Cells take fewer bytes than their lines; reserved room that is never
   // written costs no memory.  Rows are reserved for the whole file, so
   // that the second half's rows join the first half's without moving them.
-  const size_t size = file.size();
-  if (const ReportPacking packing = DetectPacking(file.file()); packing != ReportPacking::Plain) {
-    ReadPacked(file, packing, osName, size, table, progress);
-    return true;
-  }
   const size_t rows = size / 48 + 16;
 
-  // Two halves, cut where a line begins, are read at once: the first into
-  // the table, the second into a table of its own that is then moved in
-  // after it.  Small files too, so that both roads are always exercised.
   constexpr size_t kSplitFrom = 4096;
   const size_t split = size >= kSplitFrom ? SplitPoint(file, size) : 0;
   RangeResult first, second;
@@ -567,6 +549,33 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink
     table.Clear();
     std::rethrow_exception(first.error);
   }
+}
+
+}  // namespace
+
+bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink* progress) {
+  const std::string name = UnquoteFileName(fieldText);
+  const std::string osName = OsFileName(name);
+  ReportFile file;
+  bool found = false;
+  try {
+    found = !name.empty() && file.Open(osName);
+  } catch (...) {
+    table.Clear();
+    throw;
+  }
+  if (!found) {
+    InfoMess("Файл " + Cp1251ToUtf8(name) + "  не найден.");
+    return false;
+  }
+  table.Clear();
+  file.AdviseSequential();
+  const size_t size = file.size();
+  if (const ReportPacking packing = DetectPacking(file.file()); packing != ReportPacking::Plain) {
+    ReadPacked(file, packing, osName, size, table, progress);
+    return true;
+  }
+  ReadPlain(file, osName, size, table, progress);
   return true;
 }
 
