@@ -152,22 +152,20 @@ TQuery::TQuery() : impl_(std::make_unique<Impl>()) {}
 TQuery::~TQuery() = default;
 
 void TQuery::SetDatabaseName(const std::string& folder) {
-  if (folder == impl_->conn.folder) return;
+  if (folder == impl_->conn.Folder()) return;
   Close();
-  impl_->conn.Close();  // tables are attached from the folder they were found in
-  impl_->conn.folder = folder;
+  impl_->conn.SetFolder(folder);  // tables are attached from the folder they were found in
 }
-const std::string& TQuery::DatabaseName() const { return impl_->conn.folder; }
+const std::string& TQuery::DatabaseName() const { return impl_->conn.Folder(); }
 
 void TQuery::SetTableFile(const std::string& name, const std::string& path) {
   std::vector<TableFile> files;
   if (!path.empty()) files.push_back({name, path});
-  const std::vector<TableFile>& now = impl_->conn.tableFiles;
+  const std::vector<TableFile>& now = impl_->conn.TableFiles();
   if (files.size() == now.size() && (files.empty() || (files[0].name == now[0].name && files[0].path == now[0].path)))
     return;
   Close();
-  impl_->conn.Close();  // a table of that name may be attached from elsewhere
-  impl_->conn.tableFiles = std::move(files);
+  impl_->conn.SetTableFiles(std::move(files));  // a table of that name may be attached from elsewhere
 }
 
 void TQuery::SetSQL(std::vector<std::string> lines) {

@@ -36,6 +36,17 @@ void QueryConnection::Open() {
   BeginEngine();
 }
 
+void QueryConnection::SetFolder(const std::string& folder) {
+  if (folder == folder_) return;
+  Close();
+  folder_ = folder;
+}
+
+void QueryConnection::SetTableFiles(std::vector<TableFile> files) {
+  Close();
+  tableFiles_ = std::move(files);
+}
+
 void QueryConnection::Close() {
   if (registry_.InTransaction()) {
     try {
@@ -69,7 +80,7 @@ bool QueryConnection::CheckFiles(bool thorough) {
 
 sqlite3_stmt* QueryConnection::Prepare(const std::string& sql) {
   Open();
-  return TableLookup(db_, registry_, authorizer_, folder, tableFiles).Prepare(sql);
+  return TableLookup(db_, registry_, authorizer_, folder_, tableFiles_).Prepare(sql);
 }
 
 sqlite3_stmt* QueryConnection::PrepareBound(const std::string& sql, const ParamList& params) {

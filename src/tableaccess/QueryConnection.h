@@ -55,9 +55,12 @@ class QueryConnection {
   QueryConnection& operator=(const QueryConnection&) = delete;
 
   // Where the tables come from (see TQuery::SetDatabaseName and
-  // SetTableFile).  The caller closes the connection before changing them.
-  std::string folder;
-  std::vector<TableFile> tableFiles;
+  // SetTableFile).  A change closes the connection, since its tables were
+  // attached from what was there before; the caller closes its result first.
+  void SetFolder(const std::string& folder);
+  const std::string& Folder() const { return folder_; }
+  void SetTableFiles(std::vector<TableFile> files);
+  const std::vector<TableFile>& TableFiles() const { return tableFiles_; }
 
   // Called whenever the statements prepared over the tables are finalized
   // (a table dropped, the connection closed, SQLite's transaction rolled
@@ -116,8 +119,10 @@ class QueryConnection {
   void RunEngine(const char* sql);
 
   // Invariant: db_ is null or an open connection whose tables (registry_)
-  // were all attached from `folder` or `tableFiles`; cache_ holds a
+  // were all attached from folder_ or tableFiles_; cache_ holds a
   // statement prepared on db_ over tables still attached.
+  std::string folder_;
+  std::vector<TableFile> tableFiles_;
   sqlite3* db_ = nullptr;
   std::mutex dbMutex_;  // guards db_ against Interrupt() from another thread
   dbf::Registry registry_;
