@@ -3,8 +3,6 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <isa-l/igzip_lib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -39,22 +37,21 @@ class Decoder {
   size_t sizeHint = 0;
 };
 
-size_t FileSize(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<size_t>(st.st_size) : 0;
+size_t FileSize(const platform::File& file) {
+  platform::FileStatus st;
+  return file.Status(st) == 0 && st.kind == platform::FileKind::Regular ? static_cast<size_t>(st.size) : 0;
 }
 
 std::runtime_error Damaged(const std::string& name, const std::string& reason) {
   return std::runtime_error("Сжатый файл " + name + " поврежден: " + reason);
 }
 
-// pread that goes on after a signal; throws on a read error.
-size_t ReadAt(int fd, void* buf, size_t n, size_t at, const std::string& name) {
-  for (;;) {
-    const ssize_t got = ::pread(fd, buf, n, static_cast<off_t>(at));
-    if (got >= 0) return static_cast<size_t>(got);
-    if (errno != EINTR) throw std::runtime_error(ReadErrorText(name, std::strerror(errno)));
-  }
+// Reads at an offset; throws on a read error.
+size_t ReadAt(const platform::File& file, void* buf, size_t n, size_t at, const std::string& name) {
+  size_t got = 0;
+  if (const int error = file.ReadAt(buf, n, at, got))
+    throw std::runtime_error(ReadErrorText(name, platform::ErrorText(error)));
+  return got;
 }
 
 const char* IsalReason(int code) {
@@ -84,12 +81,12 @@ const char* IsalReason(int code) {
 // taken are fileAt_ - avail_in.
 class GzipDecoder final : public Decoder {
  public:
-  GzipDecoder(int fd, std::string name) : fd_(fd), name_(std::move(name)), in_(size_t{1} << 20) {
+  GzipDecoder(const platform::File& file, std::string name) : file_(file), name_(std::move(name)), in_(size_t{1} << 20) {
     isal_inflate_init(&state_);
     state_.crc_flag = ISAL_GZIP;
-    if (const size_t size = FileSize(fd); size >= 18) {
+    if (const size_t size = FileSize(file); size >= 18) {
       unsigned char tail[4];
-      if (ReadAt(fd, tail, 4, size - 4, name_) == 4)
+      if (ReadAt(file, tail, 4, size - 4, name_) == 4)
         sizeHint = tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<size_t>(tail[3]) << 24;
     }
   }
@@ -129,7 +126,7 @@ class GzipDecoder final : public Decoder {
       std::memmove(in_.data(), state_.next_in, state_.avail_in);
     state_.next_in = in_.data();
     while (state_.avail_in < n && !eof_) {
-      const size_t got = ReadAt(fd_, in_.data() + state_.avail_in, in_.size() - state_.avail_in, fileAt_, name_);
+      const size_t got = ReadAt(file_, in_.data() + state_.avail_in, in_.size() - state_.avail_in, fileAt_, name_);
       if (got == 0) eof_ = true;
       fileAt_ += got;
       state_.avail_in += static_cast<uint32_t>(got);
@@ -161,7 +158,7 @@ class GzipDecoder final : public Decoder {
     }
   }
 
-  int fd_;
+  const platform::File& file_;
   std::string name_;
   std::vector<uint8_t> in_;
   size_t fileAt_ = 0;
@@ -169,15 +166,15 @@ class GzipDecoder final : public Decoder {
   inflate_state state_{};
 };
 
-// A libarchive reader over the zip archive in `fd`, from its start.  The
+// A libarchive reader over the zip archive in `file`, from its start.  The
 // reader is freed also when opening it fails.
 struct ArchiveReader {
   std::unique_ptr<archive, int (*)(archive*)> owner{archive_read_new(), archive_read_free};
   archive* a = owner.get();
-  ArchiveReader(int fd, const std::string& name) {
+  ArchiveReader(const platform::File& file, const std::string& name) {
     if (!a) throw std::bad_alloc();
     archive_read_support_format_zip(a);
-    if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(a, fd, size_t{1} << 20) != ARCHIVE_OK)
+    if (file.Rewind() != 0 || archive_read_open_fd(a, file.Descriptor(), size_t{1} << 20) != ARCHIVE_OK)
       Fail(name);
   }
 
@@ -207,15 +204,15 @@ std::string EntryName(archive_entry* e) {
 // files, once up to the chosen one.
 class ZipDecoder final : public Decoder {
  public:
-  ZipDecoder(int fd, const std::string& name) : name_(name), size_(FileSize(fd)) {
+  ZipDecoder(const platform::File& file, const std::string& name) : name_(name), size_(FileSize(file)) {
     std::vector<std::string> files;
     {
-      ArchiveReader list(fd, name);
+      ArchiveReader list(file, name);
       for (archive_entry* e; list.Next(e, name);)
         if (IsFile(e)) files.push_back(EntryName(e));
     }
     const size_t chosen = ChooseZipMember(files, name);
-    reader_ = std::make_unique<ArchiveReader>(fd, name);
+    reader_ = std::make_unique<ArchiveReader>(file, name);
     size_t k = 0;
     for (archive_entry* e; reader_->Next(e, name);) {
       if (!IsFile(e)) continue;
@@ -355,12 +352,10 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-ReportPacking DetectPacking(int fd) {
+ReportPacking DetectPacking(const platform::File& file) {
   unsigned char head[4] = {};
-  ssize_t got;
-  do {
-    got = ::pread(fd, head, sizeof head, 0);
-  } while (got < 0 && errno == EINTR);
+  size_t got = 0;
+  if (file.ReadAt(head, sizeof head, 0, got) != 0) return ReportPacking::Plain;
   if (got >= 2 && head[0] == 0x1F && head[1] == 0x8B) return ReportPacking::Gzip;
   if (got == 4 && head[0] == 'P' && head[1] == 'K' &&
       ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6)))
@@ -383,10 +378,11 @@ size_t ChooseZipMember(const std::vector<std::string>& files, const std::string&
   throw std::runtime_error("В архиве " + archive + " несколько файлов .txt, отчет не выбрать: " + JoinNames(names));
 }
 
-std::unique_ptr<UnpackedReport> OpenUnpackedReport(int fd, ReportPacking packing, const std::string& name) {
+std::unique_ptr<UnpackedReport> OpenUnpackedReport(const platform::File& file, ReportPacking packing,
+                                                   const std::string& name) {
   std::unique_ptr<Decoder> decoder;
-  if (packing == ReportPacking::Gzip) decoder = std::make_unique<GzipDecoder>(fd, name);
-  else if (packing == ReportPacking::Zip) decoder = std::make_unique<ZipDecoder>(fd, name);
+  if (packing == ReportPacking::Gzip) decoder = std::make_unique<GzipDecoder>(file, name);
+  else if (packing == ReportPacking::Zip) decoder = std::make_unique<ZipDecoder>(file, name);
   else throw std::logic_error("OpenUnpackedReport: a plain file");
   return std::make_unique<Pipelined>(std::move(decoder));
 }

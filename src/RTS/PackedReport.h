@@ -28,14 +28,16 @@
 #include <string>
 #include <vector>
 
+#include "Utils/Platform.h"
+
 namespace rts {
 
 enum class ReportPacking { Plain, Gzip, Zip };
 
-// The packing of the open file `fd` by its first bytes (read with pread:
-// the file offset is left alone).  A file too short for any mark, or one
+// The packing of the open file `file` by its first bytes (read at offset
+// 0: the file's position is left alone).  A file too short for any mark, or one
 // that cannot be read, is Plain: the plain reader then meets it.
-ReportPacking DetectPacking(int fd);
+ReportPacking DetectPacking(const platform::File& file);
 
 // The unpacked bytes of a packed report, in order.
 class UnpackedReport {
@@ -53,10 +55,10 @@ class UnpackedReport {
   virtual size_t SizeHint() const = 0;
 };
 
-// Opens the packed report in `fd` (owned by the caller, kept open while the
+// Opens the packed report in `file` (the caller's, kept open while the
 // result lives).  `name` names the file in messages.  A zip archive whose
 // report cannot be chosen, or whose directory is damaged, throws here.
-std::unique_ptr<UnpackedReport> OpenUnpackedReport(int fd, ReportPacking packing,
+std::unique_ptr<UnpackedReport> OpenUnpackedReport(const platform::File& file, ReportPacking packing,
                                                    const std::string& name);
 
 // Of the files of a zip archive (in archive order; folders left out), the

@@ -1,14 +1,9 @@
 #include "RTS/ReportReader.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -25,7 +20,6 @@
 #include "RTS/PackedReport.h"
 #include "UtilPrgs/Progress.h"
 #include "Utils/LargeArray.h"
-#include "Utils/FileTexts.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 
@@ -345,7 +339,7 @@ struct RangeResult {
 // The bytes read are added to `count`, and reported when `reports`.  With
 // `unpacked`, the lines come from it instead, from its start to its end,
 // and `count` follows the packed file's bytes taken.
-void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, RangeResult& r,
+void ReadRange(const ReportFile& file, size_t from, size_t to, bool header, TradeTable& table, RangeResult& r,
                ReadCount& count, bool reports, UnpackedReport* unpacked = nullptr) {
   try {
     LineSink sink(table, header);
@@ -364,23 +358,21 @@ void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, R
         buf.swap(wider);
       }
       const size_t want = std::min(buf.size() - kPad - have, to == SIZE_MAX ? SIZE_MAX : to - at);
-      ssize_t got = 0;
+      size_t got = 0;
       if (want > 0 && unpacked) {
-        got = static_cast<ssize_t>(unpacked->Read(buf.data() + have, want));
+        got = unpacked->Read(buf.data() + have, want);
       } else if (want > 0) {
-        got = ::pread(fd, buf.data() + have, want, static_cast<off_t>(at));
-        if (got < 0) {
-          if (errno == EINTR) continue;
-          r.err = errno;
+        if (const int error = file.ReadAt(buf.data() + have, want, at, got)) {
+          r.err = error;
           return;
         }
       }
-      at += static_cast<size_t>(got);
+      at += got;
       if (unpacked) count.bytes = unpacked->PackedBytesRead();
-      else count.bytes += static_cast<size_t>(got);
+      else count.bytes += got;
       if (reports) count.Report();
       const bool eof = got == 0;
-      have += static_cast<size_t>(got);
+      have += got;
       std::memset(buf.data() + have, 0, kPad);  // what ScanLine may read past the data
       char* p = buf.data();
       char* end = p + have;
@@ -413,17 +405,16 @@ void ReadRange(int fd, size_t from, size_t to, bool header, TradeTable& table, R
 // Where the second half of the file begins: just after the first LF at or
 // past the middle.  0 when there is no such line (or on a read error,
 // which the reading itself then meets again).
-size_t SplitPoint(int fd, size_t size) {
+size_t SplitPoint(const ReportFile& file, size_t size) {
   char chunk[1 << 16];
   for (size_t at = size / 2; at < size;) {
-    const ssize_t got = ::pread(fd, chunk, std::min(sizeof chunk, size - at), static_cast<off_t>(at));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return 0;
-    if (const void* lf = std::memchr(chunk, '\n', static_cast<size_t>(got))) {
+    size_t got = 0;
+    if (file.ReadAt(chunk, std::min(sizeof chunk, size - at), at, got) != 0 || got == 0) return 0;
+    if (const void* lf = std::memchr(chunk, '\n', got)) {
       const size_t split = at + static_cast<size_t>(static_cast<const char*>(lf) - chunk) + 1;
       return split < size ? split : 0;
     }
-    at += static_cast<size_t>(got);
+    at += got;
   }
   return 0;
 }
@@ -431,18 +422,18 @@ size_t SplitPoint(int fd, size_t size) {
 
 // A packed report (see PackedReport.h): unpacked as it is read, on one
 // road.  Damage met on the way empties the table and is thrown.
-void ReadPacked(int fd, ReportPacking packing, const std::string& name, size_t packedSize,
+void ReadPacked(const ReportFile& file, ReportPacking packing, const std::string& name, size_t packedSize,
                 TradeTable& table, ProgressSink* progress) {
   RangeResult r;
   ReadCount count;
   count.sink = progress;
   count.size = packedSize;
   try {
-    const std::unique_ptr<UnpackedReport> unpacked = OpenUnpackedReport(fd, packing, name);
+    const std::unique_ptr<UnpackedReport> unpacked = OpenUnpackedReport(file.file(), packing, name);
     // The stated size is only believed up to what text packs into.
     const size_t hint = std::min(unpacked->SizeHint(), packedSize * 32);
     table.Reserve(hint / 48 + 16, hint + hint / 8 + 4096);
-    ReadRange(fd, 0, SIZE_MAX, true, table, r, count, true, unpacked.get());
+    ReadRange(file, 0, SIZE_MAX, true, table, r, count, true, unpacked.get());
   } catch (...) {
     table.Clear();
     throw;
@@ -478,79 +469,23 @@ void AddTradeLine(std::string_view cleaned, TradeTable& table) {
 
 namespace {
 
-[[noreturn]] void ReadFailure(const std::string& osName, const std::string& reason) {
-  throw std::runtime_error(ReadErrorText(osName, reason));
-}
-
-// Refuses what is no regular file.
-void RequireRegular(const std::string& osName, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) ReadFailure(osName, std::strerror(EISDIR));
-  if (!S_ISREG(st.st_mode)) ReadFailure(osName, kNotRegularFile);
-}
-
-}  // namespace
-
-ReportFile::~ReportFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-bool ReportFile::Open(const std::string& osName) {
-  struct stat st {};
-  if (osName.empty() || ::stat(osName.c_str(), &st) != 0) return false;
-  RequireRegular(osName, st);
-  const int fd = ::open(osName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) ReadFailure(osName, std::strerror(errno));
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int error = errno;
-    ::close(fd);
-    if (!S_ISREG(st.st_mode)) RequireRegular(osName, st);
-    ReadFailure(osName, std::strerror(error));
-  }
-  fd_ = fd;
-  size_ = static_cast<size_t>(st.st_size);
-  return true;
-}
-
-bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink* progress) {
-  const std::string name = UnquoteFileName(fieldText);
-  const std::string osName = OsFileName(name);
-  ReportFile file;
-  bool found = false;
-  try {
-    found = !name.empty() && file.Open(osName);
-  } catch (...) {
-    table.Clear();
-    throw;
-  }
-  if (!found) {
-    InfoMess("Файл " + Cp1251ToUtf8(name) + "  не найден.");
-    return false;
-  }
+// A plain report of `size` bytes: two halves, cut where a line begins, are
+// read at once, the first into `table`, the second into a table of its own
+// that is then moved in after it (small files too, so that both roads are
+// always exercised).  A failure empties the table and is thrown.
+void ReadPlain(const ReportFile& file, const std::string& osName, size_t size, TradeTable& table,
+               ProgressSink* progress) {
   auto fail = [&](int err) {
     table.Clear();
-    ReadFailure(osName, std::strerror(err));
+    ReportReadFailure(osName, err);
   };
-  const int fd = file.fd();
-
-  table.Clear();
-#ifdef POSIX_FADV_SEQUENTIAL
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
   // Cells take fewer bytes than their lines; reserved room that is never
   // written costs no memory.  Rows are reserved for the whole file, so
   // that the second half's rows join the first half's without moving them.
-  const size_t size = file.size();
-  if (const ReportPacking packing = DetectPacking(fd); packing != ReportPacking::Plain) {
-    ReadPacked(fd, packing, osName, size, table, progress);
-    return true;
-  }
   const size_t rows = size / 48 + 16;
 
-  // Two halves, cut where a line begins, are read at once: the first into
-  // the table, the second into a table of its own that is then moved in
-  // after it.  Small files too, so that both roads are always exercised.
   constexpr size_t kSplitFrom = 4096;
-  const size_t split = size >= kSplitFrom ? SplitPoint(fd, size) : 0;
+  const size_t split = size >= kSplitFrom ? SplitPoint(file, size) : 0;
   RangeResult first, second;
   TradeTable tail;
   ReadCount count;
@@ -570,7 +505,7 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink
           secondDone = true;
           return;
         }
-        ReadRange(fd, split, SIZE_MAX, false, tail, second, count, false);
+        ReadRange(file, split, SIZE_MAX, false, tail, second, count, false);
         secondDone = true;
       });
     } catch (const std::system_error&) {
@@ -579,9 +514,9 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink
   }
   if (!worker.joinable()) {
     table.Reserve(rows, size + size / 8 + 4096);
-    ReadRange(fd, 0, SIZE_MAX, true, table, first, count, true);
+    ReadRange(file, 0, SIZE_MAX, true, table, first, count, true);
   } else {
-    ReadRange(fd, 0, split, true, table, first, count, true);
+    ReadRange(file, 0, split, true, table, first, count, true);
     // The second half may still be read: its count goes on being shown.
     try {
       while (progress && !secondDone && !first.error) {
@@ -614,6 +549,33 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink
     table.Clear();
     std::rethrow_exception(first.error);
   }
+}
+
+}  // namespace
+
+bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink* progress) {
+  const std::string name = UnquoteFileName(fieldText);
+  const std::string osName = OsFileName(name);
+  ReportFile file;
+  bool found = false;
+  try {
+    found = !name.empty() && file.Open(osName);
+  } catch (...) {
+    table.Clear();
+    throw;
+  }
+  if (!found) {
+    InfoMess("Файл " + Cp1251ToUtf8(name) + "  не найден.");
+    return false;
+  }
+  table.Clear();
+  file.AdviseSequential();
+  const size_t size = file.size();
+  if (const ReportPacking packing = DetectPacking(file.file()); packing != ReportPacking::Plain) {
+    ReadPacked(file, packing, osName, size, table, progress);
+    return true;
+  }
+  ReadPlain(file, osName, size, table, progress);
   return true;
 }
 

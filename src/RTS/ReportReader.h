@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "RTS/ReportFile.h"
 #include "RTS/TradeTable.h"
 #include "Utils/Utils.h"
 
@@ -26,35 +27,6 @@ namespace rts {
 class ProgressSink;
 
 // The report field's text is a file name by UnquoteFileName (Utils/Utils.h).
-
-// The report file, open for reading: a regular file, read with pread (from
-// several threads at once) up to its size as it was opened.
-// Invariant: fd() is -1 until Open succeeds, then the descriptor this
-// object closes when it goes.
-class ReportFile {
- public:
-  ReportFile() = default;
-  ~ReportFile();
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
-
-  // Opens the file `osName` (the operating system's name).  False when no
-  // file can be found under that name (then nothing is open).  What is no
-  // regular file is refused before it is opened, so that a pipe or a
-  // device never holds the program up waiting for a writer or an end:
-  // std::runtime_error "Ошибка чтения файла PATH: не обычный файл" (for a
-  // folder the system's reason, "Is a directory").  The file is opened
-  // without waiting and looked at again, so one swapped for a pipe
-  // meanwhile is refused too.  A file that cannot be opened: the same
-  // message with the system's reason.
-  bool Open(const std::string& osName);
-  int fd() const { return fd_; }
-  size_t size() const { return size_; }
-
- private:
-  int fd_ = -1;
-  size_t size_ = 0;
-};
 
 // Reads the report named by the report field's text into `table`.
 // Returns false when no such file exists: then InfoMess tells so and the

@@ -1,5 +1,6 @@
 #include "RTS/Turnover.h"
 
+#include <cassert>
 #include <algorithm>
 #include <filesystem>
 #include <unordered_map>
@@ -93,6 +94,7 @@ Side SideOf(const std::string& operType) {
 }  // namespace
 
 void TurnoverLists::Add(std::vector<double>& side, size_t entry, double sum) {
+  assert(securities_.size() == clients_.size() && entry < securities_.size() && entry <= side.size());
   if (entry < side.size()) side[entry] += sum;  // the same code in another letter case
   else side.push_back(sum);
 }
@@ -136,6 +138,7 @@ void TurnoverLists::EvenUp() {
 
 void TurnoverLists::Balances() {
   balance_.clear();
+  assert(bought_.size() == securities_.size() && sold_.size() == securities_.size() && "both sides evened up");
   balance_.reserve(securities_.size());
   for (size_t i = 0; i < securities_.size(); ++i) balance_.push_back(bought_[i] - sold_[i]);
 }

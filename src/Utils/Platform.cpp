@@ -7,7 +7,10 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -29,6 +32,17 @@ FileKind KindOf(mode_t mode) {
   if (S_ISFIFO(mode)) return FileKind::Pipe;
   if (S_ISSOCK(mode)) return FileKind::Socket;
   return FileKind::Other;
+}
+
+int64_t Nanoseconds(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+void DescribeState(const struct stat& st, FileState& state) {
+  state.device = static_cast<uint64_t>(st.st_dev);
+  state.inode = static_cast<uint64_t>(st.st_ino);
+  state.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  state.links = static_cast<uint64_t>(st.st_nlink);
+  state.modifiedNs = Nanoseconds(st.st_mtim);
+  state.changedNs = Nanoseconds(st.st_ctim);
 }
 
 void Describe(const struct stat& st, FileStatus& status) {
@@ -55,6 +69,36 @@ int StatusOf(const std::string& name, FileStatus& status) {
   return 0;
 }
 
+int StateOf(const std::string& name, FileState& state) {
+  struct stat st {};
+  if (::stat(name.c_str(), &st) != 0) return errno;
+  DescribeState(st, state);
+  return 0;
+}
+
+uint64_t PhysicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+}
+
+void AdviseLargePages(void* block, size_t n) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t page = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(block) + n) & ~(page - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)block;
+  (void)n;
+#endif
+}
+
+long long MonotonicMs() {
+  timespec t {};
+  ::clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 // ---------------------------------------------------------------------------
 // File
 
@@ -73,6 +117,12 @@ File& File::operator=(File&& other) noexcept {
 int File::OpenToRead(const std::string& name) {
   Close();
   fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  return fd_ < 0 ? errno : 0;
+}
+
+int File::OpenToUpdate(const std::string& name) {
+  Close();
+  fd_ = ::open(name.c_str(), O_RDWR | O_CLOEXEC);
   return fd_ < 0 ? errno : 0;
 }
 
@@ -96,6 +146,24 @@ int File::Status(FileStatus& status) const {
   return 0;
 }
 
+int File::State(FileState& state) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return errno;
+  DescribeState(st, state);
+  return 0;
+}
+
+int File::QuickState(FileState& state) const {
+  struct statx x {};
+  if (::statx(fd_, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_NLINK, &x) != 0) return errno;
+  state = FileState{};
+  state.device = ::makedev(x.stx_dev_major, x.stx_dev_minor);
+  state.inode = x.stx_ino;
+  state.size = x.stx_size;
+  state.links = x.stx_nlink;
+  return 0;
+}
+
 int File::Read(void* buffer, size_t n, size_t& got) {
   got = 0;
   for (;;) {
@@ -108,7 +176,15 @@ int File::Read(void* buffer, size_t n, size_t& got) {
   }
 }
 
-int File::ReadAt(void* buffer, size_t n, uint64_t offset, size_t& got) {
+int File::Rewind() const { return ::lseek(fd_, 0, SEEK_SET) == 0 ? 0 : errno; }
+
+void File::AdviseSequential() const {
+#ifdef POSIX_FADV_SEQUENTIAL
+  ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+int File::ReadAt(void* buffer, size_t n, uint64_t offset, size_t& got) const {
   got = 0;
   for (;;) {
     const ssize_t r = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
@@ -135,6 +211,38 @@ int File::Write(const void* buffer, size_t n, size_t* written) {
   }
   if (written) *written = done;
   return error;
+}
+
+int File::WriteAt(const void* buffer, size_t n, uint64_t offset) {
+  const char* bytes = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd_, bytes + done, n - done, static_cast<off_t>(offset + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return w < 0 ? errno : EIO;
+    done += static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+int File::Truncate(uint64_t size) { return Result(::ftruncate(fd_, static_cast<off_t>(size))); }
+
+int File::TryLockWrite() {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  while (::fcntl(fd_, F_OFD_SETLK, &l) != 0) {
+    if (errno == EINTR) continue;
+    return errno == EACCES ? EAGAIN : errno;
+  }
+  return 0;
+}
+
+void File::UnlockWrite() {
+  struct flock l {};
+  l.l_type = F_UNLCK;
+  l.l_whence = SEEK_SET;
+  ::fcntl(fd_, F_OFD_SETLK, &l);
 }
 
 int File::LockExclusive() {

@@ -37,6 +37,30 @@ struct FileStatus {
 // (ENOENT when it names nothing).
 int StatusOf(const std::string& name, FileStatus& status);
 
+// What tells whether a file changed: which file it is (device and number
+// on it), its size and links, and the times of the last change of its data
+// and of its status, in nanoseconds.
+struct FileState {
+  uint64_t device = 0, inode = 0;
+  uint64_t size = 0, links = 0;
+  int64_t modifiedNs = 0, changedNs = 0;
+  bool SameFile(const FileState& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The state of the file `name`, links followed: 0, or the error number.
+int StateOf(const std::string& name, FileState& state);
+
+// The machine's physical memory in bytes; 0 when it cannot be told.
+uint64_t PhysicalMemory();
+
+// Asks the system to back the whole pages of [block, block + n) with large
+// pages (a hint: nothing happens where it has none).
+void AdviseLargePages(void* block, size_t n);
+
+// A coarse monotonic clock in milliseconds (cheap to ask; a few
+// milliseconds' resolution), for deadlines and waits.
+long long MonotonicMs();
+
 // An open file, closed when the object goes (or by Close); moved, never
 // copied.
 // Invariant: fd_ is -1 or a descriptor this object alone closes.
@@ -55,6 +79,9 @@ class File {
   // device) and never makes the file the program's terminal, so that the
   // caller can look at the status before reading anything.
   int OpenToRead(const std::string& name);
+  // Opens for reading and writing in place (no append, nothing made);
+  // may wait like any open.
+  int OpenToUpdate(const std::string& name);
   // Opens for reading and appending, made with `permissions` (0600, ...)
   // when missing; never waits either.
   int OpenToAppend(const std::string& name, unsigned permissions);
@@ -64,13 +91,39 @@ class File {
   int Create(const std::string& name, bool exclusive, unsigned permissions);
 
   int Status(FileStatus& status) const;
+  int State(FileState& state) const;
+  // The state without the times (their fields left 0): asking for those
+  // makes some systems stamp every following write with a fine new time,
+  // which is dear for a file written a record at a time.
+  int QuickState(FileState& state) const;
   // Reads up to `n` bytes at the current position; `got` 0 at the end.
   int Read(void* buffer, size_t n, size_t& got);
-  // Reads up to `n` bytes from `offset`, leaving the position alone.
-  int ReadAt(void* buffer, size_t n, uint64_t offset, size_t& got);
+  // Reads up to `n` bytes from `offset`, leaving the position alone (safe
+  // from several threads at once).
+  int ReadAt(void* buffer, size_t n, uint64_t offset, size_t& got) const;
+  // Moves the position to the start of the file.
+  int Rewind() const;
+  // Tells the system that the file will be read from start to end, so that
+  // it reads ahead (a hint: nothing happens where it has none).
+  void AdviseSequential() const;
+  // The descriptor, for a library that reads the file itself (libarchive);
+  // -1 when the file is not open.  Still this object's to close.
+  int Descriptor() const { return fd_; }
   // Writes all `n` bytes (an append goes whole to the end, in one write
   // when it can); `written` tells how many went before a failure.
   int Write(const void* buffer, size_t n, size_t* written = nullptr);
+  // Writes all `n` bytes at `offset`, leaving the position alone (EIO when
+  // the system writes nothing).
+  int WriteAt(const void* buffer, size_t n, uint64_t offset);
+  // Cuts (or extends) the file to `size` bytes.
+  int Truncate(uint64_t size);
+  // Tries the write lock of the whole file, which writers of the tables
+  // take and nobody else: it belongs to this open file, so that two opens
+  // of one file in the same program exclude each other as two programs
+  // do.  0 when taken; EAGAIN when another holds it (never waits); else the
+  // error.  UnlockWrite gives it back (closing the file does too).
+  int TryLockWrite();
+  void UnlockWrite();
   // Waits for the exclusive lock of the whole file, held until the file is
   // closed, against other programs taking it the same way.
   int LockExclusive();

@@ -4,14 +4,13 @@
 #include "tableaccess/EngineError.h"
 #include "tableaccess/FieldCodec.h"
 
+#include <cassert>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <thread>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace rts::dbf {
 
@@ -23,16 +22,11 @@ constexpr long long kLongestWaitMs = 250;        // the longest a record waits
 constexpr long long kLockWaitMs = 2000;          // for another writer to finish
 constexpr long long kLockPollMs = 10;
 
-long long NowMs() {
-  timespec t {};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+long long NowMs() { return platform::MonotonicMs(); }
 
-bool SameState(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+// The same file, of the same size and times.
+bool SameState(const platform::FileState& a, const platform::FileState& b) {
+  return a.SameFile(b) && a.size == b.size && a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs;
 }
 
 // "" when every field is of a type the record code writes; else the first
@@ -54,13 +48,7 @@ std::string WhyNotWritable(const std::vector<Field>& fields) {
 
 DbfFile::DbfFile(std::string osPath, std::string name) : path_(std::move(osPath)), name_(std::move(name)) {
   OpenFile();
-  try {
-    LoadHeader();
-  } catch (...) {
-    // No object, so no destructor: the file is closed here.
-    ::close(fd_);
-    throw;
-  }
+  LoadHeader();  // when it fails, file_ closes the file as a member
 }
 
 DbfFile::~DbfFile() {
@@ -72,26 +60,26 @@ DbfFile::~DbfFile() {
     }
     Unlock();
   }
-  if (fd_ >= 0) ::close(fd_);
 }
 
 std::string DbfFile::Where() const { return TableFileText(name_, Utf8ToCp1251(path_)); }
 
 void DbfFile::OpenFile() {
   Changed();
-  if (fd_ >= 0) ::close(fd_);
-  locked_ = false;  // a lock belongs to the descriptor closed
+  file_.Close();
+  locked_ = false;  // a lock belongs to the file closed
   openError_ = 0;
-  fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    openError_ = errno;
-    fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  ++opens_;
+  int error = file_.OpenToUpdate(path_);
+  if (error == EACCES || error == EROFS || error == EPERM) {
+    openError_ = error;
+    error = file_.OpenToRead(path_);
   }
-  if (fd_ < 0) throw FileError(Where() + EngineText("файл не открывается"), errno);
+  if (error != 0) throw FileError(Where() + EngineText("файл не открывается"), error);
 }
 
 void DbfFile::RememberState() {
-  if (::fstat(fd_, &seen_) != 0) throw FileError(Where() + EngineText("нельзя узнать состояние файла"), errno);
+  if (const int error = file_.State(seen_)) throw FileError(Where() + EngineText("нельзя узнать состояние файла"), error);
 }
 
 // Reads and checks the header (DecodeHeader checks every length against the
@@ -99,14 +87,12 @@ void DbfFile::RememberState() {
 void DbfFile::LoadHeader() {
   Changed();
   RememberState();
-  const uint64_t size = static_cast<uint64_t>(seen_.st_size);
+  const uint64_t size = seen_.size;
   std::string bytes(std::min<uint64_t>(size, kHeadBytes), '\0');
   try {
-    if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-      throw StatementError(EngineText("заголовок не читается"));
+    ReadHead(bytes);
     bytes.resize(NeededBytes(bytes, size));
-    if (::pread(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size()))
-      throw StatementError(EngineText("заголовок не читается"));
+    ReadHead(bytes);
     Header h = DecodeHeader(bytes, size);
     if (h.fields != fields_) {
       ++layoutVersion_;
@@ -122,32 +108,39 @@ void DbfFile::LoadHeader() {
   }
 }
 
+// The first bytes.size() bytes of the file into `bytes`, all of them.
+void DbfFile::ReadHead(std::string& bytes) const {
+  size_t got = 0;
+  if (file_.ReadAt(bytes.data(), bytes.size(), 0, got) != 0 || got != bytes.size())
+    throw StatementError(EngineText("заголовок не читается"));
+}
+
 bool DbfFile::Refresh(bool thorough) {
-  struct stat now {};
   if (!thorough) {
     // The open file's identity, size and links, but not its times: asking
     // for those makes the kernel stamp every following write with a fine
     // new time, which doubles the cost of a single-record statement.
-    struct statx x {};
-    if (::statx(fd_, "", AT_EMPTY_PATH, STATX_INO | STATX_SIZE | STATX_NLINK, &x) != 0)
-      throw FileError(Where() + EngineText("нельзя узнать состояние файла"), errno);
-    if (x.stx_nlink > 0 && x.stx_ino == seen_.st_ino && static_cast<off_t>(x.stx_size) == seen_.st_size)
-      return false;
+    platform::FileState quick;
+    if (const int error = file_.QuickState(quick))
+      throw FileError(Where() + EngineText("нельзя узнать состояние файла"), error);
+    if (quick.links > 0 && quick.inode == seen_.inode && quick.size == seen_.size) return false;
     // Removed, replaced or changed in size: look again by name.
   }
-  if (::stat(path_.c_str(), &now) != 0) throw FileError(Where() + EngineText("файла больше нет"), errno);
+  platform::FileState now;
+  if (const int error = platform::StateOf(path_, now)) throw FileError(Where() + EngineText("файла больше нет"), error);
   if (SameState(now, seen_)) return false;
   DropWaiting();
-  if (now.st_ino != seen_.st_ino || now.st_dev != seen_.st_dev) OpenFile();
+  if (!now.SameFile(seen_)) OpenFile();
   const std::vector<Field> before = fields_;
   LoadHeader();
   return fields_ != before;
 }
 
 DbfFile::Snapshot DbfFile::Now() const {
-  struct stat now {};
-  if (::fstat(fd_, &now) != 0) throw FileError(Where() + EngineText("нельзя узнать состояние файла"), errno);
-  return Snapshot{generation_, now.st_ino, now.st_size, now.st_mtim, now.st_ctim};
+  platform::FileState now;
+  if (const int error = file_.State(now))
+    throw FileError(Where() + EngineText("нельзя узнать состояние файла"), error);
+  return Snapshot{generation_, now.inode, static_cast<int64_t>(now.size), now.modifiedNs, now.changedNs};
 }
 
 uint64_t DbfFile::Read(uint64_t first, uint64_t n, char* out) {
@@ -158,10 +151,9 @@ uint64_t DbfFile::Read(uint64_t first, uint64_t n, char* out) {
     const uint64_t bytes = want * recordLength_;
     uint64_t got = 0;
     while (got < bytes) {
-      const ssize_t r = ::pread(fd_, out + got, bytes - got, headerLength_ + first * recordLength_ + got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += static_cast<uint64_t>(r);
+      size_t r = 0;
+      if (file_.ReadAt(out + got, bytes - got, headerLength_ + first * recordLength_ + got, r) != 0 || r == 0) break;
+      got += r;
     }
     done = got / recordLength_;
     if (done < want) return done;  // the file was cut while we read
@@ -207,13 +199,9 @@ std::string DbfFile::BlankRecord() const { return std::string(recordLength_, ' '
 // The lock
 
 void DbfFile::Lock() {
-  struct flock l {};
-  l.l_type = F_WRLCK;
-  l.l_whence = SEEK_SET;
   const long long deadline = NowMs() + kLockWaitMs;
-  while (::fcntl(fd_, F_OFD_SETLK, &l) != 0) {
-    if (errno != EAGAIN && errno != EACCES && errno != EINTR)
-      throw FileError(Where() + EngineText("файл нельзя заблокировать для записи"), errno);
+  while (const int error = file_.TryLockWrite()) {
+    if (error != EAGAIN) throw FileError(Where() + EngineText("файл нельзя заблокировать для записи"), error);
     if (NowMs() >= deadline) throw BusyError(Where() + EngineText(kTableBusyText));
     std::this_thread::sleep_for(std::chrono::milliseconds(kLockPollMs));
   }
@@ -222,10 +210,7 @@ void DbfFile::Lock() {
 
 void DbfFile::Unlock() {
   if (!locked_) return;
-  struct flock l {};
-  l.l_type = F_UNLCK;
-  l.l_whence = SEEK_SET;
-  ::fcntl(fd_, F_OFD_SETLK, &l);
+  file_.UnlockWrite();
   locked_ = false;
 }
 
@@ -249,9 +234,9 @@ void DbfFile::BeginStatement(bool transaction) {
 // (a file replaced under its name is opened, and locked, anew).
 void DbfFile::LookUnderLock() {
   for (int look = 0;; ++look) {
-    const int fd = fd_;
+    const unsigned opens = opens_;
     Refresh(false);
-    if (fd_ == fd) break;
+    if (opens_ == opens) break;
     if (look == 3) throw FileError(Where() + EngineText("файл всё время заменяют"), 0);
     Lock();  // the file that replaced it
   }
@@ -292,6 +277,7 @@ char* DbfFile::NewRecord() {
   CheckRoom();
   appendBuf_.append(recordLength_, ' ');
   ++appended_;
+  CheckWaiting();
   return appendBuf_.data() + appendBuf_.size() - recordLength_;
 }
 
@@ -332,6 +318,7 @@ void DbfFile::EndStatement() {
       (appended_ > 0 && NowMs() - lastWrite_ >= kLongestWaitMs))
     WriteAppends();
   statementStart_ = appended_;
+  CheckWaiting();
 }
 
 void DbfFile::FinishStatement() {
@@ -344,6 +331,7 @@ void DbfFile::AbortStatement() {
   appended_ = statementStart_;
   deleted_.clear();
   if (!transaction_) Unlock();
+  CheckWaiting();
 }
 
 void DbfFile::CommitTransaction() {
@@ -359,7 +347,9 @@ void DbfFile::CommitTransaction() {
     }
   } release{this};
   WriteAppends();
-  if (written_ && ::fsync(fd_) != 0) throw FileError(Where() + EngineText("файл не сбрасывается на диск"), errno);
+  if (written_) {
+    if (const int error = file_.Sync()) throw FileError(Where() + EngineText("файл не сбрасывается на диск"), error);
+  }
 }
 
 // Deletions of the statement: the flag byte '*', or, when no live record
@@ -403,8 +393,9 @@ void DbfFile::ApplyDeletions() {
   count_ = 0;
   WriteDateAndCount();
   WriteAt(headerLength_, &kEndOfRecords, 1);
-  if (::ftruncate(fd_, headerLength_) != 0) throw FileError(Where() + EngineText("файл нельзя укоротить"), errno);
-  seen_.st_size = headerLength_;
+  if (const int error = file_.Truncate(headerLength_))
+    throw FileError(Where() + EngineText("файл нельзя укоротить"), error);
+  seen_.size = headerLength_;
 }
 
 // The waiting records at the end, 0x1A after them, then the count.  A large
@@ -423,7 +414,7 @@ void DbfFile::WriteAppends() {
     appendBuf_.push_back(kEndOfRecords);
     if (transaction_) {
       // A mark first, should the counted records be followed by others'.
-      if (static_cast<uint64_t>(seen_.st_size) > end + 1) WriteAt(end, &kEndOfRecords, 1);
+      if (seen_.size > end + 1) WriteAt(end, &kEndOfRecords, 1);
       WriteAt(end + 1, appendBuf_.data() + 1, appendBuf_.size() - 1);
       WriteAt(end, appendBuf_.data(), 1);
     } else {
@@ -434,15 +425,16 @@ void DbfFile::WriteAppends() {
     // What lay beyond the old mark (a block of a writer that was killed
     // before its count) and beyond the new one goes.
     const uint64_t size = headerLength_ + count_ * recordLength_ + 1;
-    if (static_cast<uint64_t>(seen_.st_size) > size && ::ftruncate(fd_, static_cast<off_t>(size)) != 0)
-      throw FileError(Where() + EngineText("файл нельзя укоротить"), errno);
+    if (seen_.size > size) {
+      if (const int error = file_.Truncate(size)) throw FileError(Where() + EngineText("файл нельзя укоротить"), error);
+    }
   } catch (const TableError&) {
     count_ = before;
     RestoreEnd(end);
     DropWaiting();
     throw;
   }
-  seen_.st_size = static_cast<off_t>(headerLength_ + count_ * recordLength_ + 1);
+  seen_.size = headerLength_ + count_ * recordLength_ + 1;
   DropWaiting();
   written_ = true;
   lastWrite_ = NowMs();
@@ -452,8 +444,7 @@ void DbfFile::WriteAppends() {
 void DbfFile::WriteDateAndCount() {
   const std::time_t t = std::time(nullptr);
   if (t != dateTime_) {
-    std::tm tm {};
-    localtime_r(&t, &tm);
+    const std::tm tm = platform::LocalTime(t);
     date_ = {static_cast<uint8_t>(tm.tm_year % 256), static_cast<uint8_t>(tm.tm_mon + 1),
              static_cast<uint8_t>(tm.tm_mday)};
     dateTime_ = t;
@@ -466,20 +457,27 @@ void DbfFile::WriteDateAndCount() {
 // While a transaction writes, the file must still be the one in the folder:
 // records written into a removed file would be lost without a word.
 void DbfFile::CheckStillThere() {
-  struct stat mine {}, named {};
-  if (::fstat(fd_, &mine) != 0) throw FileError(Where() + EngineText("нельзя узнать состояние файла"), errno);
-  if (mine.st_nlink == 0) throw FileError(Where() + EngineText("файл удалён во время записи"), 0);
-  if (::stat(path_.c_str(), &named) != 0 || named.st_ino != mine.st_ino || named.st_dev != mine.st_dev)
+  platform::FileState mine, named;
+  if (const int error = file_.State(mine))
+    throw FileError(Where() + EngineText("нельзя узнать состояние файла"), error);
+  if (mine.links == 0) throw FileError(Where() + EngineText("файл удалён во время записи"), 0);
+  if (platform::StateOf(path_, named) != 0 || !named.SameFile(mine))
     throw FileError(Where() + EngineText("файл заменён во время записи"), 0);
 }
 
 // After a failed write: the counted records, 0x1A after them, nothing more.
 void DbfFile::RestoreEnd(uint64_t end) {
   Changed();
-  if (::ftruncate(fd_, static_cast<off_t>(end)) == 0) {
-    const bool marked = ::pwrite(fd_, &kEndOfRecords, 1, static_cast<off_t>(end)) == 1;
-    seen_.st_size = static_cast<off_t>(end + (marked ? 1 : 0));
+  if (file_.Truncate(end) == 0) {
+    const bool marked = file_.WriteAt(&kEndOfRecords, 1, end) == 0;
+    seen_.size = end + (marked ? 1 : 0);
   }
+}
+
+void DbfFile::CheckWaiting() const {
+  assert(appendBuf_.size() == appended_ * recordLength_ && statementStart_ <= appended_ &&
+         "the waiting records are those counted");
+  assert((appended_ == 0 || locked_) && "records wait only under the lock");
 }
 
 void DbfFile::DropWaiting() {
@@ -492,13 +490,8 @@ void DbfFile::DropWaiting() {
 
 void DbfFile::WriteAt(uint64_t offset, const char* data, size_t size) {
   Changed();
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t r = ::pwrite(fd_, data + done, size - done, static_cast<off_t>(offset + done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) throw FileError(Where() + EngineText("запись в файл не удалась"), r < 0 ? errno : EIO);
-    done += static_cast<size_t>(r);
-  }
+  if (const int error = file_.WriteAt(data, size, offset))
+    throw FileError(Where() + EngineText("запись в файл не удалась"), error);
 }
 
 }  // namespace rts::dbf

@@ -48,9 +48,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
 #include <vector>
 
+#include "Utils/Platform.h"
 #include "tableaccess/DbfHeader.h"
 
 namespace rts::dbf {
@@ -92,14 +92,10 @@ class DbfFile {
   // the records are read, it tells whether what was read still holds.
   struct Snapshot {
     uint64_t generation = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    timespec modified{}, changed{};
-    bool operator==(const Snapshot& o) const {
-      return generation == o.generation && inode == o.inode && size == o.size &&
-             modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
-             changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
-    }
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedNs = 0, changedNs = 0;
+    bool operator==(const Snapshot& o) const = default;
   };
   Snapshot Now() const;
 
@@ -170,14 +166,18 @@ class DbfFile {
   void CheckStillThere();
   void RestoreEnd(uint64_t end);
   void DropWaiting();
+  // Asserts the invariant of the records waiting to be written.
+  void CheckWaiting() const;
   void WriteAt(uint64_t offset, const char* data, size_t size);
   void RememberState();
+  void ReadHead(std::string& bytes) const;
   void Changed() { ++generation_; }
 
   std::string path_, name_;
-  int fd_ = -1;
+  platform::File file_;
+  unsigned opens_ = 0;  // counts the opens of the file, so that a new one shows
   int openError_ = 0;  // why the file could not be opened for writing; 0 when it could
-  struct stat seen_ {};
+  platform::FileState seen_;
   std::vector<Field> fields_;
   uint32_t headerLength_ = 0, recordLength_ = 0;
   uint64_t count_ = 0;  // records the header counts

@@ -1,17 +1,18 @@
 // The "dbf" virtual-table module: the SQL glue over the record code.
 //
 // Each method below says what SQLite asks of it.  The file is DbfFile's, the
-// plain scan RecordReader's, the ORDER BY scan SortedScan's, values
-// FieldCodec's; a failure thrown by any of them leaves through Failed, the
+// rows a cursor walks TableScan's, values FieldCodec's, the tables of a
+// connection the Registry's (DbfRegistry.cpp).  A failure thrown by any of
+// them leaves through Failed (FailedConnect for xCreate/xConnect), the
 // module's one way out, as an SQLite code and text (EngineError.h).
 #include "tableaccess/DbfVtab.h"
 
 #include "tableaccess/DbfFile.h"
+#include "tableaccess/DbfVtabTable.h"
 #include "tableaccess/EngineError.h"
 #include "tableaccess/FieldCodec.h"
-#include "tableaccess/RecordReader.h"
-#include "tableaccess/SortedScan.h"
 #include "tableaccess/SqlName.h"
+#include "tableaccess/TableScan.h"
 
 #include <sqlite3.h>
 
@@ -19,71 +20,41 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
-#include <tuple>
 
 namespace rts::dbf {
 
-struct Table {
-  sqlite3_vtab base;  // must come first
-  Registry* registry = nullptr;
-  std::string name;               // as declared to SQLite
-  std::shared_ptr<DbfFile> file;  // shared by every name of the file
-  unsigned declared = 0;          // the file's layout SQLite knows (LayoutVersion)
-  std::string record;             // the record being written
-  // The index of the last "col = value" plan (kIndexed): the rows sorted by
-  // the field and the statement's ORDER BY, the plan it serves and the
-  // file's records it was read from.  Invariant: when set, built from the
-  // records of indexState by the plan indexPlan; used only while the file's
-  // snapshot is still indexState.
-  std::shared_ptr<const SortedScan> index;
-  std::string indexPlan;
-  DbfFile::Snapshot indexState;
-};
-
 namespace {
 
-// How a scan finds its rows: xBestIndex chooses, xFilter follows.
-enum Plan : int {
-  kScan = 0,     // every live record, in file order
-  kRowid = 1,    // the record of one rowid
-  kSorted = 2,   // every live record, sorted (SortedScan; idxStr its plan)
-  kIndexed = 3,  // the records whose field equals a value (argv[0]), sorted:
-                 // idxStr is the plan of a SortedScan whose first key is the
-                 // field, kept as the table's index (Table::index)
-};
-
 struct Cursor {
+  explicit Cursor(Table* t) : table(t), scan(*t->file, t->index) {}
   sqlite3_vtab_cursor base;  // must come first
-  Table* table = nullptr;
-  std::optional<RecordReader> reader;        // kScan, kRowid
-  std::shared_ptr<const SortedScan> sorted;  // kSorted, kIndexed
-  size_t pos = 0, end = 0;                   // the rows [pos, end) of `sorted` left
-  bool eof = true;
+  Table* table;
+  TableScan scan;
 };
 
 Table* AsTable(sqlite3_vtab* v) { return reinterpret_cast<Table*>(v); }
 Cursor* AsCursor(sqlite3_vtab_cursor* c) { return reinterpret_cast<Cursor*>(c); }
 
-// Puts `message` into the table's error slot, where SQLite takes it from;
-// returns `code`, the failure's kind.
-int SetError(sqlite3_vtab* v, const std::string& message, int code = SQLITE_ERROR) {
-  sqlite3_free(v->zErrMsg);
-  v->zErrMsg = sqlite3_mprintf("%s", message.c_str());
-  return code;
+// The SQLite code of a failure thrown inside the module: a TableError's
+// own, no memory, or a plain error.
+int CodeOf(const std::exception& e) {
+  if (const auto* t = dynamic_cast<const TableError*>(&e)) return t->code();
+  return dynamic_cast<const std::bad_alloc*>(&e) ? SQLITE_NOMEM : SQLITE_ERROR;
 }
 
-// The one way out of the module for a failure thrown inside it.
+// The one way out of the module for a failure thrown inside it: the text
+// goes into the table's error slot, where SQLite takes it from; the code
+// tells the failure's kind.
 int Failed(sqlite3_vtab* v, const std::exception& e) {
-  if (const auto* t = dynamic_cast<const TableError*>(&e)) return SetError(v, t->what(), t->code());
-  return SetError(v, e.what(), dynamic_cast<const std::bad_alloc*>(&e) ? SQLITE_NOMEM : SQLITE_ERROR);
+  sqlite3_free(v->zErrMsg);
+  v->zErrMsg = sqlite3_mprintf("%s", e.what());
+  return CodeOf(e);
 }
 
 // The same for xCreate/xConnect, which hand their text back in `err`.
 int FailedConnect(char** err, const std::exception& e) {
   *err = sqlite3_mprintf("%s", e.what());
-  if (const auto* t = dynamic_cast<const TableError*>(&e)) return t->code();
-  return SQLITE_ERROR;
+  return CodeOf(e);
 }
 
 std::string Unquote(const char* arg) {
@@ -100,50 +71,45 @@ std::string Unquote(const char* arg) {
   return s;
 }
 
-// Fields whose column has a number affinity (INTEGER or REAL); every other
-// column has text affinity.
-bool IsNumberColumn(const Field& f) { return f.type == 'N' || f.type == 'F' || f.type == 'L'; }
-
 const char* SqlType(const Field& f) {
   if (IsNumberColumn(f)) return f.decimals == 0 && f.type != 'F' ? "INTEGER" : "REAL";
   return f.type == 'D' ? "DATE TEXT"  // text affinity; the name tells a date field
                        : "TEXT";
 }
 
-// xCreate/xConnect: opens the file named by the module argument (one
-// object per file in the connection) and declares its fields as columns.
-// In a transaction the table is held from here on.
-int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
-  if (argc < 4) {
-    *err = sqlite3_mprintf("%s", EngineText("dbf: не задано имя файла").c_str());
-    return SQLITE_ERROR;
-  }
-  auto table = std::make_unique<Table>();
-  std::memset(&table->base, 0, sizeof table->base);
-  table->registry = static_cast<Registry*>(aux);
-  table->name = argv[2];
-  try {
-    table->file = table->registry->FileOf(Unquote(argv[3]), table->name);
-    if (table->registry->InTransaction()) table->file->BeginStatement(true);
-  } catch (const std::exception& e) {
-    return FailedConnect(err, e);
-  }
-  table->declared = table->file->LayoutVersion();
+// Declares the file's fields as the table's columns.
+void Declare(sqlite3* db, const Table& table) {
   std::string ddl = "CREATE TABLE x(";
-  const auto& fields = table->file->Fields();
+  const auto& fields = table.file->Fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i) ddl += ", ";
     ddl += QuoteIdentifier(fields[i].name) + " " + SqlType(fields[i]);
   }
   ddl += ")";
   const int rc = sqlite3_declare_vtab(db, ddl.c_str());
-  if (rc != SQLITE_OK) {
-    *err = sqlite3_mprintf("%s%s: %s", EngineText("таблица ").c_str(), table->name.c_str(), sqlite3_errmsg(db));
-    return rc;
+  if (rc != SQLITE_OK) throw TableError(rc, EngineText("таблица ") + table.name + ": " + sqlite3_errmsg(db));
+}
+
+// xCreate/xConnect: opens the file named by the module argument (one
+// object per file in the connection) and declares its fields as columns.
+// In a transaction the table is held from here on.
+int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_vtab** out, char** err) {
+  try {
+    if (argc < 4) throw StatementError(EngineText("dbf: не задано имя файла"));
+    auto table = std::make_unique<Table>();
+    std::memset(&table->base, 0, sizeof table->base);
+    table->registry = static_cast<Registry*>(aux);
+    table->name = argv[2];
+    table->file = table->registry->FileOf(Unquote(argv[3]), table->name);
+    if (table->registry->InTransaction()) table->file->BeginStatement(true);
+    table->declared = table->file->LayoutVersion();
+    Declare(db, *table);
+    table->registry->Add(table.get());
+    *out = &table.release()->base;
+    return SQLITE_OK;
+  } catch (const std::exception& e) {
+    return FailedConnect(err, e);
   }
-  table->registry->Add(table.get());
-  *out = &table.release()->base;
-  return SQLITE_OK;
 }
 
 // xCreate: as xConnect.  A function of its own, so that SQLite does not
@@ -232,9 +198,9 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
 
 // xOpen: a cursor with no position yet.
 int Open(sqlite3_vtab* v, sqlite3_vtab_cursor** out) {
-  auto* c = new Cursor();
+  auto* c = new (std::nothrow) Cursor(AsTable(v));
+  if (!c) return SQLITE_NOMEM;
   std::memset(&c->base, 0, sizeof c->base);
-  c->table = AsTable(v);
   *out = &c->base;
   return SQLITE_OK;
 }
@@ -245,123 +211,11 @@ int Close(sqlite3_vtab_cursor* cur) {
   return SQLITE_OK;
 }
 
-// What the rows of "field = arg" are, under the comparison SQLite makes:
-// the field's column against a value of no affinity of its own (a
-// parameter, a literal) or of text affinity.  A number column compares
-// numbers as numbers and turns a text that reads as one into a number (so
-// does SQLite); a text column compares texts byte for byte.  Kinds:
-enum class Wanted {
-  kNone,   // no row: a NULL or a blob equals nothing
-  kValue,  // the rows whose value equals `value` (CompareValues)
-  kAll,    // every row, SQLite's check decides: a number given for a text
-           // column is its text under text affinity, but compares as a
-           // number with a column of number affinity on the other side
-};
-
-// `arg` as the value its rows hold; `copy` keeps the bytes `value` points to.
-Wanted WantedRows(const Field& field, sqlite3_value* arg, sqlite3_value*& copy, Value& value) {
-  copy = sqlite3_value_dup(arg);  // converting the argument itself would change SQLite's own check
-  if (!copy) throw std::bad_alloc();
-  const bool number = IsNumberColumn(field);
-  switch (number ? sqlite3_value_numeric_type(copy) : sqlite3_value_type(copy)) {
-    case SQLITE_INTEGER:
-      if (!number) return Wanted::kAll;
-      value.kind = Value::Integer;
-      value.integer = sqlite3_value_int64(copy);
-      return Wanted::kValue;
-    case SQLITE_FLOAT:
-      if (!number) return Wanted::kAll;
-      value.kind = Value::Real;
-      value.real = sqlite3_value_double(copy);
-      return Wanted::kValue;
-    case SQLITE_TEXT: {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(copy));
-      value.kind = Value::Text;
-      value.text = std::string_view(text ? text : "", static_cast<size_t>(sqlite3_value_bytes(copy)));
-      return Wanted::kValue;
-    }
-    default:
-      return Wanted::kNone;
-  }
-}
-
-// The table's index for `plan`: the one kept while the file's records are
-// those it was built from, else a new one.
-std::shared_ptr<const SortedScan> IndexOf(Table* t, const char* plan, uint64_t used,
-                                          std::vector<SortedScan::Key> keys) {
-  const DbfFile::Snapshot now = t->file->Now();  // before reading: a change meanwhile shows next time
-  if (t->index && t->indexPlan == plan && t->indexState == now) return t->index;
-  t->index.reset();
-  t->index = std::make_shared<SortedScan>(*t->file, used, std::move(keys));
-  t->indexPlan = plan;
-  t->indexState = now;
-  return t->index;
-}
-
-// Starts a kIndexed scan: the rows of argv[0] from the table's index; every
-// row, sorted by the ORDER BY alone, when SQLite's check has to decide.
-void StartIndexed(Cursor* c, const char* plan, sqlite3_value* arg) {
-  Table* t = c->table;
-  uint64_t used = 0;
-  std::vector<SortedScan::Key> keys;
-  if (!SortedScan::ParsePlan(plan, t->file->Fields().size(), used, keys) || keys.empty() || keys[0].column < 0)
-    throw StatementError(EngineText("dbf: неверный план индекса"));
-  sqlite3_value* copy = nullptr;
-  Value value;
-  struct Free {
-    sqlite3_value*& v;
-    ~Free() { sqlite3_value_free(v); }
-  } freeCopy{copy};
-  switch (WantedRows(t->file->Fields()[static_cast<size_t>(keys[0].column)], arg, copy, value)) {
-    case Wanted::kNone:
-      return;
-    case Wanted::kAll:
-      keys.erase(keys.begin());
-      c->sorted = std::make_shared<SortedScan>(*t->file, used, std::move(keys));
-      c->end = c->sorted->Rows();
-      break;
-    case Wanted::kValue:
-      c->sorted = IndexOf(t, plan, used, std::move(keys));
-      std::tie(c->pos, c->end) = c->sorted->EqualRange(value);
-      break;
-  }
-  c->eof = c->pos >= c->end;
-}
-
 // xFilter: starts the scan of the plan BestIndex chose.
 int Filter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
   Cursor* c = AsCursor(cur);
-  DbfFile& file = *c->table->file;
-  c->eof = true;
-  c->sorted.reset();
-  c->reader.reset();
-  c->pos = c->end = 0;
   try {
-    if (idxNum == kIndexed && argc == 1) {
-      StartIndexed(c, idxStr, argv[0]);
-      return SQLITE_OK;
-    }
-    if (idxNum == kSorted) {
-      uint64_t used = 0;
-      std::vector<SortedScan::Key> keys;
-      if (!SortedScan::ParsePlan(idxStr, file.Fields().size(), used, keys))
-        return SetError(&c->table->base, EngineText("dbf: неверный план сортировки"));
-      c->sorted = std::make_shared<SortedScan>(file, used, std::move(keys));
-      c->end = c->sorted->Rows();
-      c->eof = c->end == 0;
-      return SQLITE_OK;
-    }
-    const uint64_t count = file.RecordCount();
-    uint64_t first = 0, end = count;
-    if (idxNum == kRowid && argc == 1) {
-      if (sqlite3_value_numeric_type(argv[0]) != SQLITE_INTEGER) return SQLITE_OK;
-      const sqlite3_int64 rowid = sqlite3_value_int64(argv[0]);
-      if (rowid < 1 || static_cast<uint64_t>(rowid) > count) return SQLITE_OK;
-      first = static_cast<uint64_t>(rowid) - 1;
-      end = first + 1;
-    }
-    c->reader.emplace(file);
-    c->eof = !c->reader->Seek(first, end);
+    c->scan.Start(idxNum, idxStr, argc, argv);
     return SQLITE_OK;
   } catch (const std::exception& e) {
     return Failed(&c->table->base, e);
@@ -371,21 +225,16 @@ int Filter(sqlite3_vtab_cursor* cur, int idxNum, const char* idxStr, int argc, s
 // xNext.
 int Next(sqlite3_vtab_cursor* cur) {
   Cursor* c = AsCursor(cur);
-  if (c->sorted) {
-    c->eof = ++c->pos >= c->end;
-    return SQLITE_OK;
-  }
   try {
-    c->eof = !c->reader->Next();
+    c->scan.Next();
     return SQLITE_OK;
   } catch (const std::exception& e) {
-    c->eof = true;
     return Failed(&c->table->base, e);
   }
 }
 
 // xEof.
-int Eof(sqlite3_vtab_cursor* cur) { return AsCursor(cur)->eof; }
+int Eof(sqlite3_vtab_cursor* cur) { return AsCursor(cur)->scan.Eof(); }
 
 void Result(sqlite3_context* ctx, const Value& v) {
   switch (v.kind) {
@@ -406,22 +255,13 @@ void Result(sqlite3_context* ctx, const Value& v) {
 
 // xColumn: one field of the current row.
 int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
-  const Cursor* c = AsCursor(cur);
-  const size_t field = static_cast<size_t>(i);
-  if (c->sorted) {
-    Result(ctx, c->sorted->ValueAt(c->pos, field));
-  } else {
-    const Field& f = c->table->file->Fields()[field];
-    Result(ctx, DecodeField(f, c->reader->Record() + f.offset, f.width));
-  }
+  Result(ctx, AsCursor(cur)->scan.ValueAt(static_cast<size_t>(i)));
   return SQLITE_OK;
 }
 
 // xRowid: the record number, 1-based.
 int Rowid(sqlite3_vtab_cursor* cur, sqlite3_int64* rowid) {
-  const Cursor* c = AsCursor(cur);
-  const uint64_t index = c->sorted ? c->sorted->RecordIndex(c->pos) : c->reader->Index();
-  *rowid = static_cast<sqlite3_int64>(index) + 1;
+  *rowid = static_cast<sqlite3_int64>(AsCursor(cur)->scan.RecordIndex()) + 1;
   return SQLITE_OK;
 }
 
@@ -455,15 +295,16 @@ Value ValueOf(sqlite3_value* v) {
 int StartWriting(Table* t) {
   try {
     t->file->BeginStatement(t->registry->InTransaction());
+    if (t->file->LayoutVersion() != t->declared) {
+      t->file->AbortStatement();
+      t->registry->NoteLayoutChange();
+      throw StatementError(EngineText("таблица ") + t->name +
+                           EngineText(": её поля изменились после подготовки запроса"));
+    }
+    return SQLITE_OK;
   } catch (const std::exception& e) {
     return Failed(&t->base, e);
   }
-  if (t->file->LayoutVersion() != t->declared) {
-    t->file->AbortStatement();
-    t->registry->NoteLayoutChange();
-    return SetError(&t->base, EngineText("таблица ") + t->name + EngineText(": её поля изменились после подготовки запроса"));
-  }
-  return SQLITE_OK;
 }
 
 // xUpdate: delete (argc 1), insert (argv[0] NULL) or overwrite a record.
@@ -484,9 +325,9 @@ int Update(sqlite3_vtab* v, int argc, sqlite3_value** argv, sqlite3_int64* rowid
     }
     const bool insert = sqlite3_value_type(argv[0]) == SQLITE_NULL;
     if (insert && sqlite3_value_type(argv[1]) != SQLITE_NULL)
-      return SetError(v, EngineText("новой записи нельзя задать номер"));
+      throw StatementError(EngineText("новой записи нельзя задать номер"));
     if (!insert && sqlite3_value_int64(argv[0]) != sqlite3_value_int64(argv[1]))
-      return SetError(v, EngineText("номер записи нельзя изменить"));
+      throw StatementError(EngineText("номер записи нельзя изменить"));
     const auto& fields = f.Fields();
     auto encode = [&](char* rec) {
       for (size_t i = 0; i < fields.size() && static_cast<int>(i) + 2 < argc; ++i)
@@ -574,115 +415,5 @@ void Registry::Install(sqlite3* db) {
   const int rc = sqlite3_create_module(db, "dbf", &kModule, this);
   if (rc != SQLITE_OK) RaiseEngineError(rc, sqlite3_errmsg(db));
 }
-
-void Registry::RunOwn(sqlite3* db, const std::string& sql) {
-  ownStatement_ = true;
-  char* err = nullptr;
-  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-  ownStatement_ = false;
-  if (rc != SQLITE_OK) {
-    const std::string message = err ? err : sqlite3_errmsg(db);
-    sqlite3_free(err);
-    RaiseEngineError(rc, message);
-  }
-}
-
-void Registry::Attach(sqlite3* db, const std::string& name, const std::string& osPath) {
-  std::string path = "'";
-  for (char c : osPath) {
-    path += c;
-    if (c == '\'') path += '\'';
-  }
-  path += "'";
-  RunOwn(db, "CREATE VIRTUAL TABLE temp." + QuoteIdentifier(name) + " USING dbf(" + path + ")");
-}
-
-bool Registry::RefreshAll(sqlite3* db, bool thorough) {
-  std::vector<std::string> stale;
-  for (Table* t : tables_) {
-    if (t->file->Locked()) continue;  // held by a transaction: ours to change
-    try {
-      t->file->Refresh(thorough);
-      if (t->file->LayoutVersion() != t->declared) stale.push_back(t->name);
-      if (t->index && !(t->file->Now() == t->indexState)) t->index.reset();  // its memory goes at once
-    } catch (const std::exception&) {
-      stale.push_back(t->name);
-    }
-  }
-  for (const auto& name : stale) RunOwn(db, "DROP TABLE temp." + QuoteIdentifier(name));
-  return !stale.empty();
-}
-
-void Registry::StartTransaction() {
-  transaction_ = true;
-  try {
-    for (Table* t : tables_) t->file->BeginStatement(true);
-  } catch (const TableError& e) {
-    RaiseEngineError(e.code(), e.what());
-  }
-}
-
-void Registry::CommitTransaction() {
-  transaction_ = false;
-  std::vector<DbfFile*> done;
-  int code = SQLITE_OK;
-  std::string message;
-  for (Table* t : tables_) {
-    DbfFile* f = t->file.get();
-    if (std::find(done.begin(), done.end(), f) != done.end()) continue;
-    done.push_back(f);
-    try {
-      f->CommitTransaction();
-    } catch (const TableError& e) {
-      if (code == SQLITE_OK) {
-        code = e.code();
-        message = e.what();
-      }
-    }
-  }
-  if (code != SQLITE_OK) RaiseEngineError(code, message);
-}
-
-void Registry::EndStatement() {
-  int code = SQLITE_OK;
-  std::string message;
-  for (Table* t : tables_) {
-    try {
-      t->file->EndStatement();
-      t->file->FinishStatement();
-    } catch (const TableError& e) {
-      t->file->AbortStatement();
-      if (code == SQLITE_OK) {
-        code = e.code();
-        message = e.what();
-      }
-    }
-  }
-  if (code != SQLITE_OK) RaiseEngineError(code, message);
-}
-
-void Registry::AbortStatement() {
-  for (Table* t : tables_) t->file->AbortStatement();
-}
-
-std::shared_ptr<DbfFile> Registry::FileOf(const std::string& osPath, const std::string& name) {
-  for (Table* t : tables_)
-    if (t->file->Path() == osPath) return t->file;
-  return std::make_shared<DbfFile>(osPath, name);
-}
-
-const DbfFile* Registry::FileOfTable(std::string_view name) const {
-  for (const Table* t : tables_)
-    if (t->name == name) return t->file.get();
-  return nullptr;
-}
-
-DbfFile* Registry::FileOfTable(std::string_view name) {
-  return const_cast<DbfFile*>(std::as_const(*this).FileOfTable(name));
-}
-
-void Registry::Add(Table* table) { tables_.push_back(table); }
-
-void Registry::Remove(Table* table) { std::erase(tables_, table); }
 
 }  // namespace rts::dbf

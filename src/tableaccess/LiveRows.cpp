@@ -1,5 +1,6 @@
 #include "tableaccess/LiveRows.h"
 
+#include <cassert>
 #include <algorithm>
 
 namespace rts {
@@ -11,6 +12,7 @@ size_t LiveRows::RunOf(size_t row) const {
 }
 
 int64_t LiveRows::operator[](size_t row) const {
+  assert(row < rows_ && "a row of the result");
   const Run& run = runs_[RunOf(row)];
   return run.first + static_cast<int64_t>(row - run.row);
 }
@@ -30,9 +32,11 @@ void LiveRows::AppendRun(int64_t first, uint64_t count) {
     runs_.push_back({first, count, rows_});
   }
   rows_ += count;
+  assert(runs_.back().row + runs_.back().count == rows_ && "the runs add up to the rows");
 }
 
 void LiveRows::erase(size_t row) {
+  assert(row < rows_ && "a row of the result");
   const size_t k = RunOf(row);
   Run& run = runs_[k];
   const uint64_t at = row - run.row;
@@ -53,6 +57,7 @@ void LiveRows::erase(size_t row) {
   for (Run& r : runs_)
     if (r.row > row) --r.row;
   --rows_;
+  assert(runs_.empty() ? rows_ == 0 : runs_.back().row + runs_.back().count == rows_);
 }
 
 }  // namespace rts

@@ -3,6 +3,7 @@
 #include "tableaccess/DbfFile.h"
 #include "tableaccess/EngineError.h"
 
+#include <cassert>
 #include <algorithm>
 
 namespace rts::dbf {
@@ -41,6 +42,7 @@ bool RecordReader::Load() {
     bufCount_ = file_.Read(index_, n, buf_.data());
     if (bufCount_ == 0) return false;
   }
+  assert(index_ >= bufFirst_ && index_ < bufFirst_ + bufCount_ && "the current record is in the block");
   record_ = buf_.data() + (index_ - bufFirst_) * len;
   return true;
 }

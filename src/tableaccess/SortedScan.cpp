@@ -1,9 +1,10 @@
 #include "tableaccess/SortedScan.h"
 
+#include "Utils/Platform.h"
 #include "tableaccess/DbfFile.h"
 #include "tableaccess/RecordReader.h"
 
-#include <unistd.h>
+#include <cassert>
 
 #include <algorithm>
 #include <bit>
@@ -54,9 +55,7 @@ uint64_t HashBytes(const char* p, size_t n) {
 // The memory the engine gives one sort.
 uint64_t SortBudget() {
   static const uint64_t budget = [] {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-    const uint64_t physical = pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
-    return std::max<uint64_t>(uint64_t{256} << 20, physical / 4);
+    return std::max<uint64_t>(uint64_t{256} << 20, platform::PhysicalMemory() / 4);
   }();
   return budget;
 }
@@ -80,6 +79,7 @@ uint32_t SortedScan::DistinctValues::IdOf(const char* stored) {
       stored_.append(stored, width);
       bytes_.append(TrimmedField(field_, stored));
       ends_.push_back(bytes_.size());
+      assert(ends_.size() * 2 <= slots_.size() && stored_.size() == ends_.size() * width);
       return id;
     }
     const auto id = static_cast<uint32_t>((slot & 0xFFFFFFFFu) - 1);

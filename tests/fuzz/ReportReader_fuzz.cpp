@@ -110,10 +110,8 @@ void CheckMarks(const TradeTable& table, const MarkedList& marked, const Selecti
 }
 
 bool IsPacked(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool packed = fd >= 0 && DetectPacking(fd) != ReportPacking::Plain;
-  if (fd >= 0) ::close(fd);
-  return packed;
+  platform::File file;
+  return file.OpenToRead(path) == 0 && DetectPacking(file) != ReportPacking::Plain;
 }
 
 }  // namespace

@@ -514,6 +514,28 @@ TEST_F(QueryTest, StatementTailsOfAnyBlanksCountAndEdit) {
   }
 }
 
+// A table that loses fields while a live result is open over it: the
+// fields the record no longer has read as blanks, never past its values.
+TEST_F(QueryTest, LiveResultOverATableThatLostFields) {
+  Create("T.DBF", {{"A", 'C', 4, 0}, {"B", 'C', 4, 0}, {"C", 'C', 4, 0}});
+  Exec("insert into T (A,B,C) values ('a1','b1','c1')");
+  TQuery view;
+  view.SetDatabaseName(Dir());
+  view.SetSQL("select * from T");
+  view.OpenLive();
+  ASSERT_EQ(view.FieldCount(), 3);
+  EXPECT_EQ(view.FieldText(2), "c1");
+
+  fs::remove(File("T.DBF"));
+  Create("T.DBF", {{"A", 'C', 4, 0}});
+  Exec("insert into T (A) values ('a2')");
+  view.MoveTo(0);
+  EXPECT_EQ(view.FieldText(0), "a2");
+  EXPECT_EQ(view.FieldText(2), "");
+  EXPECT_TRUE(view.FieldIsNull(2));
+  EXPECT_EQ(view.FieldNumber(1), 0);
+}
+
 // A record of a live result is written whole: all the fields given, or
 // none when one is refused; a new record takes its fields in the same
 // statement.  A date field says so.
