@@ -389,8 +389,13 @@ std::optional<uint64_t> RoomForExport(const OutputTablePath& t, bool exists, Wri
 
 // False (told) when the lines would take the table past the format's
 // limit: the export stops before the file is touched.
-bool HasRoom(const OutputTablePath& t, size_t lines, std::optional<uint64_t> room) {
-  if (!room || lines <= *room) return true;
+// The lines never outnumber the marked trades, so they are counted (one
+// more pass over the marks) only when that many would not fit.
+bool HasRoom(const OutputTablePath& t, const TradeTable& table, const MarkedList& marked, const ExportInputs& in,
+             std::optional<uint64_t> room) {
+  if (!room || marked.Count() <= *room) return true;
+  const size_t lines = CountExportLines(table, marked, in);
+  if (lines <= *room) return true;
   ErrorMess("Экспорт в файл " + Cp1251ToUtf8(t.path) + " не выполнен (записей к экспорту: " + std::to_string(lines) +
             "), файл не изменён: " + dbf::TableLimitReason(*room));
   return false;
@@ -483,7 +488,7 @@ ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
   PointAtOutputTable(out, t);
   bool empty = false, created = false;
   const bool exists = FileExists(t.path);
-  if (!HasRoom(t, CountExportLines(table, marked, in), RoomForExport(t, exists, in.writeMode))) return result;
+  if (!HasRoom(t, table, marked, in, RoomForExport(t, exists, in.writeMode))) return result;
   if (exists) {
     if (in.writeMode == WriteMode::FromStart) {
       if (!QuestionMess("Выходной файл существует и будет перезаписан, продолжать?")) return result;
