@@ -12,7 +12,8 @@
 // program would: the window manager's stacking list and active window
 // (_NET_CLIENT_LIST_STACKING, _NET_ACTIVE_WINDOW), window names; and types
 // and clicks through the server's XTEST extension, so that the keys reach
-// whichever window has the focus there.
+// whichever window has the focus there; and what the clipboard holds, asked
+// for as another program pasting it would.
 //
 // Needs Xvfb, openbox and libxcb with XTEST (scripts/setup installs them).
 #pragma once
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,8 +45,9 @@ using XWindow = uint32_t;
 
 // Keys by their X keysym.
 namespace xkey {
-inline constexpr uint32_t Return = 0xff0d, Escape = 0xff1b, Tab = 0xff09, F4 = 0xffc1,
-                          AltL = 0xffe9, Space = 0x20;
+inline constexpr uint32_t Return = 0xff0d, Escape = 0xff1b, Tab = 0xff09, F3 = 0xffc0, F4 = 0xffc1,
+                          AltL = 0xffe9, ControlL = 0xffe3, ShiftL = 0xffe1, Down = 0xff54, Space = 0x20;
+// A Latin letter or a digit is its own keysym ('a', '7').
 }
 
 // Runs `argv` as a child that ends when this process ends (its output into
@@ -112,7 +115,10 @@ class XView {
     LoadKeyboard();
   }
   ~XView() {
-    if (conn_) xcb_disconnect(conn_);
+    if (conn_) {
+      if (paster_) xcb_destroy_window(conn_, paster_);
+      xcb_disconnect(conn_);
+    }
   }
   XView(const XView&) = delete;
   XView& operator=(const XView&) = delete;
@@ -165,6 +171,44 @@ class XView {
     Sync();
     return true;
   }
+  // Types lower-case Latin letters, digits and blanks, one key each.
+  bool Type(const std::string& text) {
+    for (char c : text)
+      if (!Key(static_cast<unsigned char>(c))) return false;
+    return true;
+  }
+
+  // The text on the clipboard (the CLIPBOARD selection as UTF8_STRING), as
+  // a program pasting it gets it from its owner; `pump` runs the owner's
+  // events meanwhile (the owner may be this very process).  Nothing when no
+  // owner gave it within `ms` (or gave it in pieces, as owners do with very
+  // large texts).
+  std::optional<std::string> ClipboardText(const std::function<void()>& pump, int ms = 10000) {
+    const xcb_atom_t clipboard = Atom("CLIPBOARD"), into = Atom("RTS_PASTED");
+    if (!paster_) {
+      paster_ = xcb_generate_id(conn_);
+      xcb_create_window(conn_, 0, paster_, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                        XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    xcb_convert_selection(conn_, paster_, clipboard, atoms_[kUtf8], into, XCB_CURRENT_TIME);
+    xcb_flush(conn_);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      pump();
+      pollfd p{xcb_get_file_descriptor(conn_), POLLIN, 0};
+      ::poll(&p, 1, 5);
+      while (xcb_generic_event_t* e = xcb_poll_for_event(conn_)) {
+        const bool notified = (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+        const bool given = notified && reinterpret_cast<xcb_selection_notify_event_t*>(e)->property != XCB_NONE;
+        free(e);
+        if (!notified) continue;
+        if (!given) return std::nullopt;
+        return Property(paster_, into, atoms_[kUtf8]);
+      }
+    }
+    return std::nullopt;
+  }
+
   // A click of the left mouse button at a point of the screen.
   void Click(int x, int y) {
     xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
@@ -182,6 +226,19 @@ class XView {
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     return a;
+  }
+
+  // A property of type `type`, read whole and deleted.
+  std::optional<std::string> Property(XWindow w, xcb_atom_t property, xcb_atom_t type) {
+    xcb_get_property_reply_t* r =
+        xcb_get_property_reply(conn_, xcb_get_property(conn_, 1, w, property, XCB_ATOM_ANY, 0, 1u << 24), nullptr);
+    if (!r) return std::nullopt;
+    std::optional<std::string> value;
+    if (r->type == type)
+      value.emplace(static_cast<const char*>(xcb_get_property_value(r)),
+                    static_cast<size_t>(xcb_get_property_value_length(r)));
+    free(r);
+    return value;
   }
 
   std::vector<XWindow> WindowsOf(XWindow w, xcb_atom_t property) {
@@ -222,6 +279,7 @@ class XView {
 
   xcb_connection_t* conn_ = nullptr;
   XWindow root_ = 0;
+  XWindow paster_ = 0;  // the window the clipboard's text is delivered to
   std::vector<xcb_atom_t> atoms_;
   uint8_t minCode_ = 0;
   int perCode_ = 0;

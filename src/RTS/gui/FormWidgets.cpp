@@ -5,6 +5,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TStatusPanels::TStatusPanels(const QString& name, const QVector<int>& widths, int height,
                              QWidget* parent)
     : QFrame(parent) {
@@ -20,9 +22,11 @@ TStatusPanels::TStatusPanels(const QString& name, const QVector<int>& widths, in
     l->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     l->setFixedWidth(widths[i]);
     l->setIndent(2);
+    l->setTextFormat(Qt::PlainText);
     lay->addWidget(l);
     panels_.push_back(l);
   }
+  widths_ = widths;
   lay->addStretch(1);
 }
 
@@ -30,13 +34,33 @@ void TStatusPanels::SetPanelText(int panel, const QString& text) {
   if (panel >= 0 && panel < panels_.size()) {
     // An assistive tool reads the panel's text as its name ("Всего 23
     // сделок"), not the panel's place in the bar.
+    panels_[panel]->setTextFormat(Qt::PlainText);
+    panels_[panel]->setFixedWidth(widths_[panel]);
     panels_[panel]->setText(text);
     panels_[panel]->setAccessibleName(text);
   }
 }
 
+void TStatusPanels::SetPanelLegend(int panel, const QVector<LegendPart>& parts) {
+  if (panel < 0 || panel >= panels_.size()) return;
+  if (parts.isEmpty()) return SetPanelText(panel, QString());
+  QStringList plain, rich;
+  for (const LegendPart& p : parts) {
+    plain << p.text;
+    const QString text = p.text.toHtmlEscaped();
+    rich << (p.back.isValid() ? QString("<span style=\"background-color:%1\">&nbsp;%2&nbsp;</span>")
+                                    .arg(p.back.name(), text)
+                              : text);
+  }
+  QLabel* label = panels_[panel];
+  label->setTextFormat(Qt::RichText);
+  label->setText(rich.join(", "));
+  label->setAccessibleName(plain.join(", "));
+  label->setFixedWidth(std::max(widths_[panel], label->sizeHint().width() + 4));
+}
+
 QString TStatusPanels::PanelText(int panel) const {
-  return panel >= 0 && panel < panels_.size() ? panels_[panel]->text() : QString();
+  return panel >= 0 && panel < panels_.size() ? panels_[panel]->accessibleName() : QString();
 }
 
 TRadioGroup::TRadioGroup(const QString& name, const QString& caption, const QStringList& items,

@@ -2,6 +2,7 @@
 // bar of fixed-width panels and a radio group with an item index (-1 = none).
 #pragma once
 
+#include <QColor>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,10 +20,20 @@ class TStatusPanels : public QFrame {
   TStatusPanels(const QString& name, const QVector<int>& widths, int height,
                 QWidget* parent = nullptr);
   void SetPanelText(int panel, const QString& text);
+  // A legend: parts of a text, each on its own background (an invalid
+  // colour: the panel's), joined by ", ".  The panel widens to show them
+  // all; no parts empty it and give it its own width again.
+  struct LegendPart {
+    QString text;
+    QColor back;
+  };
+  void SetPanelLegend(int panel, const QVector<LegendPart>& parts);
+  // The panel's text, a legend's without its colours.
   QString PanelText(int panel) const;
 
  private:
   QVector<QLabel*> panels_;
+  QVector<int> widths_;  // as given
 };
 
 // A group box of radio buttons, one column, with the platform's item index:

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
+#include <QItemSelectionModel>
 #include <QLocale>
 #include <QTableView>
 
@@ -37,6 +38,13 @@ class GridBinding::ColumnsModel : public QIdentityProxyModel {
 
   std::vector<GridColumn> columns;
   bool readOnly = false;
+  std::map<int, QColor> rowColors;  // row -> background
+
+  // The views redraw the rows' backgrounds.
+  void ColorsChanged() {
+    if (rowCount() > 0 && columnCount() > 0)
+      emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+  }
 
   // The column shown in `section`, nullptr when the field is not listed.
   const GridColumn* ColumnOf(int section) const {
@@ -64,6 +72,10 @@ class GridBinding::ColumnsModel : public QIdentityProxyModel {
   }
 
   QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::BackgroundRole) {
+      const auto it = rowColors.find(index.row());
+      return it != rowColors.end() ? QVariant(it->second) : QVariant();
+    }
     if (role == Qt::TextAlignmentRole) {
       const GridColumn* c = ColumnOf(index.column());
       if (c && c->align != Qt::Alignment()) return QVariant::fromValue(c->align | Qt::AlignVCenter);
@@ -102,7 +114,14 @@ GridBinding::GridBinding(QTableView* grid, QObject* parent)
   grid->horizontalHeader()->setDefaultSectionSize(kDefaultWidth);
   // Connected after the proxy's own connection: the view has taken the new
   // columns by the time the widths are set.
-  connect(live_, &QAbstractItemModel::modelReset, this, [this] { ApplyWidths(); });
+  connect(live_, &QAbstractItemModel::modelReset, this, [this] {
+    ApplyWidths();
+    if (resuming_) return;
+    columns_->rowColors.clear();
+    emit rowColorsChanged(true);
+  });
+  connect(live_, &QAbstractItemModel::rowsRemoved, this,
+          [this](const QModelIndex&, int first, int last) { RowsRemoved(first, last); });
 }
 
 GridBinding::~GridBinding() = default;
@@ -147,6 +166,10 @@ bool GridBinding::Show(unsigned steps) {
     rts::ReportException(e, heading_);
     return false;
   }
+  // The record indicator shows the current record at once, as it does
+  // once the grid has had the focus.
+  if (grid_ && grid_->selectionModel() && !grid_->currentIndex().isValid() && columns_->rowCount() > 0)
+    grid_->selectionModel()->setCurrentIndex(columns_->index(0, 0), QItemSelectionModel::NoUpdate);
   if (steps & kBindNavigator) BindNavigator();
   if ((steps & kWriteCount) && status_) status_->SetPanelText(countPanel_, QString::number(RecordCount()));
   return true;
@@ -187,6 +210,28 @@ void GridBinding::Suspend() {
 void GridBinding::Resume() {
   if (!suspended_) return;
   suspended_ = false;
+  resuming_ = true;
   Reread(0);
+  resuming_ = false;
   if (grid_) grid_->setUpdatesEnabled(true);
+}
+
+void GridBinding::SetRowColors(std::map<int, QColor> colors) {
+  columns_->rowColors = std::move(colors);
+  columns_->ColorsChanged();
+  emit rowColorsChanged(false);
+}
+
+const std::map<int, QColor>& GridBinding::RowColors() const { return columns_->rowColors; }
+
+void GridBinding::RowsRemoved(int first, int last) {
+  std::map<int, QColor>& colors = columns_->rowColors;
+  if (colors.empty() || colors.rbegin()->first < first) return;
+  std::map<int, QColor> kept;
+  const int gone = last - first + 1;
+  for (const auto& [row, color] : colors) {
+    if (row < first) kept.emplace(row, color);
+    else if (row > last) kept.emplace(row - gone, color);
+  }
+  SetRowColors(std::move(kept));
 }

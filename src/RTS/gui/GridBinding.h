@@ -9,8 +9,13 @@
 // one sequence that (re)opens the query and shows it: open, bind the record
 // navigator to the grid, write the record count into a panel of the status
 // bar; an engine failure is either reported under the binding's heading or
-// passed to the caller.  Refresh() is what the navigator's refresh button
-// runs while the navigator works on this grid.
+// passed to the caller.  Show() also makes the first row current when the
+// grid had no current row, so its record indicator is drawn at once, before
+// the grid has had the focus.  Refresh() is what the navigator's refresh
+// button runs while the navigator works on this grid.
+//
+// Rows may be drawn on a colour of their own (SetRowColors: the check's
+// differing records); the model answers Qt::BackgroundRole for them.
 //
 // The query, the grid, the navigator and the status bar belong to the
 // window; the binding only uses them and must not outlive them.
@@ -20,6 +25,9 @@
 #include <QPointer>
 #include <Qt>
 
+#include <QColor>
+
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,9 +102,21 @@ class GridBinding : public QObject {
 
   // The grid stops following its query (an edit in progress is posted
   // first), and later follows it again, read afresh from the table (the
-  // count panel is left as it is).
+  // count panel and the rows' colours are left as they are).
   void Suspend();
   void Resume();
+
+  // Rows drawn on a colour of their own, by row.  They stay until the
+  // query is shown or read again (Show, Refresh, Close; not Resume), follow
+  // their rows when rows above them are deleted, and a deleted row takes
+  // its colour with it.
+  void SetRowColors(std::map<int, QColor> colors);
+  const std::map<int, QColor>& RowColors() const;
+
+ signals:
+  // The colours changed: set, moved with deleted rows, or (`dropped`) let
+  // go of because the rows were read again, whether any row had a colour.
+  void rowColorsChanged(bool dropped);
 
  private:
   class ColumnsModel;
@@ -104,10 +124,12 @@ class GridBinding : public QObject {
   // An open query read again, the current cell kept; failures reported.
   void Reread(unsigned steps);
   void ApplyWidths();
+  void RowsRemoved(int first, int last);
 
   // Invariant: live_ is the source of columns_, and columns_ is the grid's
   // model for as long as the grid shows this binding; both are children of
-  // this object.  suspended_ is true exactly between Suspend and Resume.
+  // this object.  suspended_ is true exactly between Suspend and Resume;
+  // resuming_ while Resume reads the query again.
   QPointer<QTableView> grid_;
   LiveQueryModel* live_;
   ColumnsModel* columns_;
@@ -116,4 +138,5 @@ class GridBinding : public QObject {
   int countPanel_ = -1;
   std::string heading_;
   bool suspended_ = false;
+  bool resuming_ = false;
 };

@@ -61,9 +61,25 @@ class IndicatorHeader : public QHeaderView {
   TDBGrid* grid_;
 };
 
+// The title row.  Its sort mark points as the operators' desktop file
+// lists point it: up over rows in ascending order (the smallest first),
+// down over descending ones; Qt's own mark points the other way.
+class TitleHeader : public QHeaderView {
+ public:
+  explicit TitleHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+ protected:
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    if (option->sortIndicator == QStyleOptionHeader::SortDown) option->sortIndicator = QStyleOptionHeader::SortUp;
+    else if (option->sortIndicator == QStyleOptionHeader::SortUp) option->sortIndicator = QStyleOptionHeader::SortDown;
+  }
+};
+
 }  // namespace
 
 TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
+  setHorizontalHeader(new TitleHeader(this));
   setVerticalHeader(new IndicatorHeader(this));
 }
 

@@ -12,6 +12,8 @@
 //   edited, an asterisk for a new record.  The state comes from the model's
 //   headerData(row, Qt::Vertical, LiveQueryModel::RecordStateRole), through
 //   any proxy; a model without it is always browsed.
+// - A sort mark in the title row (when the grid's owner shows one) points
+//   up over rows in ascending order, down over descending ones.
 #pragma once
 
 #include <QTableView>

@@ -20,8 +20,10 @@
 #include "Elastic/DockLayout.h"
 #include "Elastic/TDynamicPanel.h"
 #include "Elastic/TFansyGradientCaption.h"
+#include "RTS/gui/FindStrip.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"
+#include "RTS/gui/GridCommands.h"
 #include "RTS/gui/TDBGrid.h"
 #include "RTS/gui/TDBNavigator.h"
 #include "RTS/gui/TRTSForm_p.h"
@@ -169,7 +171,8 @@ void SetupDataGrid(QTableView* grid, const char* name) {
   grid->verticalHeader()->setDefaultSectionSize(18);
   grid->verticalHeader()->setFixedWidth(12);
   grid->horizontalHeader()->setHighlightSections(false);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Shift and Ctrl extend the selection over rows to copy (Ctrl+C).
+  grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
   grid->setTabKeyNavigation(true);
   grid->setWordWrap(false);
 }
@@ -337,6 +340,8 @@ void TRTSForm::CreateOutputView(TDynamicPanel* lower) {
   RxDBGrid1 = new TDBGrid(fp2);
   SetupDataGrid(RxDBGrid1, "RxDBGrid1");
   fp2->dock()->addWidget(RxDBGrid1, Dock::Fill);
+  out_->commands = AddGridCommands(RxDBGrid1, std::make_unique<ShownRows>(RxDBGrid1), fp2->dock());
+  RxDBGrid1Find = out_->commands->Strip();
 }
 
 // The turnovers: their strip (refresh, mode) over their grid.
@@ -354,6 +359,9 @@ void TRTSForm::CreateTurnoverView(TDynamicPanel* lower) {
   SetupDataGrid(ObDBGrid, "ObDBGrid");
   ObDBGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Panel4->dock()->addWidget(ObDBGrid, Dock::Fill);
+  turnover_->commands = AddGridCommands(ObDBGrid, std::make_unique<ShownRows>(ObDBGrid), Panel4->dock());
+  turnover_->commands->UseOwnMenu();
+  ObDBGridFind = turnover_->commands->Strip();
 }
 
 // The middle: the selection fields, the trade grid and its status bar.
@@ -370,6 +378,15 @@ void TRTSForm::CreateTradeArea(DockLayout* dock) {
       &trades_, [this](size_t row) { return lists_->marked.Contains(row); }, this);
   SetupTradeGrid(MMVBGrid, tradeModel_);
   Panel2->dock()->addWidget(MMVBGrid, Dock::Fill);
+  tradeCommands_ = AddGridCommands(MMVBGrid, std::make_unique<TradeGridRows>(&trades_), Panel2->dock());
+  tradeCommands_->UseOwnMenu();
+  MMVBGridFind = tradeCommands_->Strip();
+}
+
+GridCommands* TRTSForm::AddGridCommands(QTableView* grid, std::unique_ptr<rts::GridRows> rows, DockLayout* dock) {
+  auto* commands = new GridCommands(grid, std::move(rows), dock->parentWidget());
+  dock->addWidget(commands->Strip(), Dock::Bottom);  // under the grid, above a status bar docked before
+  return commands;
 }
 
 // The broker account, the trade date and the client account bounds.

@@ -22,6 +22,8 @@
 #include "RTS/TradeTable.h"
 
 class DockLayout;
+class FindStrip;
+class GridCommands;
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -38,6 +40,7 @@ class TradeTableModel;
 class FormStorageQt;
 
 namespace rts {
+class GridRows;
 class IniFile;
 class MarkedList;
 class ReplaceLists;
@@ -83,6 +86,10 @@ class TRTSForm : public QWidget {
   TRadioGroup* OborotModeRadioGroup;
   QTableView* ObDBGrid;
   TStatusPanels* StatusBar1;
+  // The find strips under the three grids (Ctrl+F), hidden until opened.
+  FindStrip* MMVBGridFind;
+  FindStrip* RxDBGrid1Find;
+  FindStrip* ObDBGridFind;
 
   // --- State ---
   rts::TradeTable& TradeRows() { return trades_; }
@@ -122,6 +129,9 @@ class TRTSForm : public QWidget {
   void ObDBGridEnter();
   // "Сверить с отчетом" of the output view's context menu (OutPopupMenu).
   void CheckReportItemClick();
+  // A click on a title of the turnover grid: its rows sorted by that column
+  // (ascending, then descending), the tables' files untouched.
+  void ObDBGridTitleClick(int column, Qt::SortOrder order);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -147,6 +157,11 @@ class TRTSForm : public QWidget {
   void SetupOutputGrid();
   void SetupOutputCheck();
   void SetupTurnoverGrid();
+  // Find and copy in a grid: its keys, its find strip docked under it.
+  GridCommands* AddGridCommands(QTableView* grid, std::unique_ptr<rts::GridRows> rows, DockLayout* dock);
+  // The check's differing records drawn on the output view, with their
+  // legend in StatusBar1 and the find strip stepping through them.
+  void ShowCheckLegend();
   void DigitsOnly(QLineEdit* edit);
   void CorrectBound(QLineEdit* edit);
   // Closes the output view and points ViewOutQuery at the output table.
@@ -159,6 +174,7 @@ class TRTSForm : public QWidget {
   std::unique_ptr<Lists> lists_;
   std::unique_ptr<Output> out_;
   std::unique_ptr<Turnover> turnover_;
+  GridCommands* tradeCommands_ = nullptr;
   FormStorageQt* FormStorage1 = nullptr;
   bool correcting_ = false;
 };

@@ -1,17 +1,61 @@
 // The show/refresh button: read the report, mark, and the closing steps.
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QTableView>
 
 #include "RTS/ReportReader.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/TRTSForm.h"
 #include "RTS/gui/TRTSForm_p.h"
 #include "RTS/gui/TradeTableModel.h"
+#include "UtilMess/ShowMessDlg.h"
 #include "Utils/Text1251.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
 
 namespace {
+
 std::string ToCp(const QString& s) { return rts::Utf8ToCp1251(s.toStdString()); }
+
+// The grid shows the trades as the table holds them: its rows, the column
+// widths as given (undoing the operator's resizing), the first trade the
+// current row, as in a freshly filled grid.
+void ShowTrades(TRTSForm& form) {
+  form.TradeModel()->Reload();
+  ResetTradeGridWidths(form.MMVBGrid);
+  QAbstractItemModel* m = form.MMVBGrid->model();
+  if (form.TradeRows().RowCount() > 0) form.MMVBGrid->setCurrentIndex(m->index(0, 0));
+}
+
+// Put in front of the installed presenter for one run of the show button:
+// before the run's first message the grid shows the trades read, so that
+// they stand painted behind the message rather than after its "OK".  A run
+// that read nothing (the file missing) leaves the grid's rows as they were.
+class TradesShownFirst : public rts::MessagePresenter {
+ public:
+  explicit TradesShownFirst(TRTSForm& form) : form_(form), inner_(&rts::CurrentMessagePresenter()) {
+    rts::SetMessagePresenter(this);
+  }
+  ~TradesShownFirst() override { rts::SetMessagePresenter(inner_); }
+  TradesShownFirst(const TradesShownFirst&) = delete;
+  TradesShownFirst& operator=(const TradesShownFirst&) = delete;
+
+  int Present(const rts::Message& m) override {
+    if (!shown_) {
+      shown_ = true;
+      QTableView* grid = form_.MMVBGrid;
+      if (grid->verticalHeader()->count() != form_.TradeModel()->rowCount()) ShowTrades(form_);
+      else grid->viewport()->update();  // the same rows, their cells rewritten
+    }
+    return inner_->Present(m);
+  }
+
+ private:
+  TRTSForm& form_;
+  rts::MessagePresenter* inner_;
+  bool shown_ = false;
+};
+
 }  // namespace
 
 void TRTSForm::OpenBtnClick() {
@@ -25,15 +69,10 @@ void TRTSForm::OpenBtnClick() {
     bool reload = true;
     ~Finish() {
       form->ReportLoaded = true;
-      if (!reload) return;
-      form->TradeModel()->Reload();
-      // A read sets the column widths again, undoing the operator's resizing.
-      ResetTradeGridWidths(form->MMVBGrid);
-      // As in a freshly filled grid, the first trade is the current row.
-      QAbstractItemModel* m = form->MMVBGrid->model();
-      if (form->TradeRows().RowCount() > 0) form->MMVBGrid->setCurrentIndex(m->index(0, 0));
+      if (reload) ShowTrades(*form);
     }
   } finish{this};
+  TradesShownFirst trades(*this);
   rts::OpenResult result;
   try {
     result = rts::OpenReport(field, in, lists_->replace, trades_, lists_->marked);

@@ -2,6 +2,7 @@
 // substitution list's state, the output table's view and the turnover view.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "RTS/ReplaceList.h"
@@ -10,6 +11,7 @@
 #include "tableaccess/gui/LiveQueryModel.h"
 
 class GridBinding;
+class GridCommands;
 
 struct TRTSForm::Lists {
   rts::MarkedList marked;
@@ -23,6 +25,10 @@ struct TRTSForm::Output {
   LiveQueryModel* model = nullptr;  // OutDataSource: the view's model
   int insertedRow = -1;             // a record inserted in the grid, not yet filled
   std::string viewPath;             // the table the view was last pointed at
+  GridCommands* commands = nullptr;  // find and copy in RxDBGrid1
+  // While the view shows the last check's differences: the count of the
+  // report's records the table lacks (the others are the coloured rows).
+  std::optional<size_t> checkMissing;
 };
 
 // The turnover view: the two result queries (one of them shown by ObDBGrid
@@ -31,4 +37,6 @@ struct TRTSForm::Turnover {
   rts::TQuery ChareOborotQuery;   // by security
   rts::TQuery ClientOborotQuery;  // by client account
   GridBinding* grid = nullptr;    // ObDBGrid over OborotDataSource; owned by the window
+  GridCommands* commands = nullptr;  // find and copy in ObDBGrid
+  bool sorting = false;              // the title's sort mark is being set by the window
 };

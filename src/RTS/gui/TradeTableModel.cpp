@@ -74,6 +74,10 @@ void TradeTableModel::Reload() {
   endResetModel();
 }
 
+std::string TradeGridRows::Title(int column) const {
+  return rts::Utf8ToCp1251(rts::kTradeColumnInfo[column].title);
+}
+
 // ---------------------------------------------------------------------------
 
 TradeGridDelegate::CellColors TradeGridDelegate::MMVBGridDrawCell(

@@ -29,6 +29,7 @@
 #include <functional>
 
 #include "RTS/TradeTable.h"
+#include "Utils/GridText.h"
 
 class QTableView;
 
@@ -64,6 +65,24 @@ class TradeTableModel : public QAbstractTableModel {
   const rts::TradeTable* table_;
   std::function<bool(size_t)> isMarked_;
   bool filled_ = false;
+};
+
+// The trade grid's rows for finding and copying (rts::GridRows): model row
+// r is grid row r + 1, and a cell shows exactly the bytes the table holds,
+// so they are read in place.  The blank row before the first report is no
+// row here.
+class TradeGridRows : public rts::GridRows {
+ public:
+  explicit TradeGridRows(const rts::TradeTable* table) : table_(table) {}
+  size_t RowCount() const override { return table_->RowCount(); }
+  int ColumnCount() const override { return rts::kTradeColumns; }
+  std::string Title(int column) const override;
+  std::string_view Cell(size_t row, int column, std::string&) const override {
+    return table_->Cell(row + 1, column);
+  }
+
+ private:
+  const rts::TradeTable* table_;  // outlives this
 };
 
 class TradeGridDelegate : public QStyledItemDelegate {
