@@ -27,19 +27,33 @@ bool NeedsQuotes(std::string_view cell) {
   return (!cell.empty() && cell.front() == '"') || cell.find_first_of("\t\r\n") != std::string_view::npos;
 }
 
+// The UTF-8 form of every Windows-1251 byte (Utils/Text1251.h), made once:
+// a copy of a million rows writes a hundred million bytes through it.
+struct Utf8Bytes {
+  std::array<std::string, 256> of;
+  Utf8Bytes() {
+    for (unsigned b = 0; b < 256; ++b) of[b] = Cp1251ToUtf8(std::string(1, static_cast<char>(b)));
+  }
+};
+
+void AppendUtf8(std::string_view cp1251, std::string& out) {
+  static const Utf8Bytes utf8;
+  for (char c : cp1251) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (b < 0x80) out += c;
+    else out += utf8.of[b];
+  }
+}
+
 // One cell of a line, Windows-1251 in, UTF-8 out.
 void AppendCell(std::string_view cell, std::string& out) {
-  if (!NeedsQuotes(cell)) {
-    out += Cp1251ToUtf8(cell);
-    return;
-  }
-  std::string quoted = "\"";
+  if (!NeedsQuotes(cell)) return AppendUtf8(cell, out);
+  out += '"';
   for (char c : cell) {
-    if (c == '"') quoted += '"';
-    quoted += c;
+    if (c == '"') out += '"';
+    AppendUtf8(std::string_view(&c, 1), out);
   }
-  quoted += '"';
-  out += Cp1251ToUtf8(quoted);
+  out += '"';
 }
 
 }  // namespace
@@ -69,13 +83,17 @@ bool FoldedText::FoundIn(std::string_view cp1251) const {
   if (cp1251.size() < m) return false;
   const auto* h = reinterpret_cast<const unsigned char*>(cp1251.data());
   const auto* f = reinterpret_cast<const unsigned char*>(folded_.data());
-  const unsigned char first = f[0];
+  // A place is looked at closely only when its first and last bytes both
+  // fit: grid cells are short and full of the same digits, and one test of
+  // two bytes is far less often wrong than a test of the first alone.
+  const unsigned char first = f[0], end = f[m - 1];
   const size_t last = cp1251.size() - m;
   for (size_t i = 0; i <= last; ++i) {
-    if (fold_[h[i]] != first) continue;
-    size_t k = 1;
-    while (k < m && fold_[h[i + k]] == f[k]) ++k;
-    if (k == m) return true;
+    if ((fold_[h[i]] == first) & (fold_[h[i + m - 1]] == end)) {
+      size_t k = 1;
+      while (k + 1 < m && fold_[h[i + k]] == f[k]) ++k;
+      if (k + 1 >= m) return true;
+    }
   }
   return false;
 }

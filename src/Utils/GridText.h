@@ -87,6 +87,9 @@ class RowFind {
   // walks a large grid in slices) and tells where the find stands.
   State Step(size_t budget);
   State state() const { return state_; }
+  // Rows looked at so far, of how many.
+  size_t Looked() const { return visited_; }
+  size_t RowCount() const { return count_; }
   // The cell found; meaningful once the state is Found.
   const FoundCell& Found() const { return found_; }
 

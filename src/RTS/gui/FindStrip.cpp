@@ -16,15 +16,16 @@ namespace {
 const QColor kStripBack(207, 207, 231);   // lavender, as the window's bars
 const QColor kNotFoundBack(255, 200, 200);  // the field, when nothing was found
 
-// A slice of a find: rows looked at between two looks at the clock, and
-// the time a slice may take before the event loop runs again.
-constexpr size_t kRowsPerLook = 2048;
+// A slice of a find: rows looked at between two looks at the clock (few,
+// since a row of a table is read from its file), and the time a slice may
+// take before the event loop runs again.
+constexpr size_t kRowsPerLook = 64;
 constexpr qint64 kSliceMs = 30;
 
 const char* const kNotFound = "Не найдено";
 const char* const kFromStart = "Продолжено с начала";
 const char* const kFromEnd = "Продолжено с конца";
-const char* const kSearching = "Поиск…";
+const char* const kSearching = "Поиск… %1%";
 
 // A button with its caption: as narrow as the caption, so that the word on
 // the find still fits beside it under the narrow output table.
@@ -195,7 +196,7 @@ void FindStrip::Walk() {
   slice.start();
   while (find_->Step(kRowsPerLook) == rts::RowFind::State::Searching) {
     if (slice.elapsed() >= kSliceMs) {
-      if (StatusLabel->text() != kSearching) SetStatus(kSearching);
+      SetStatus(QString(kSearching).arg(find_->Looked() * 100 / std::max<size_t>(find_->RowCount(), 1)));
       walk_.start();
       return;
     }

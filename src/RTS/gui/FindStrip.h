@@ -16,8 +16,8 @@
 // check's differing records), next and previous step through those.
 //
 // A find over a big grid walks it in slices of a few tens of milliseconds
-// from the event loop, so the window stays responsive; "Поиск…" is shown
-// meanwhile.  A new find, a change of the grid's rows and closing the strip
+// from the event loop, so the window stays responsive; "Поиск… 40%" tells
+// how far it went meanwhile.  A new find, a change of the grid's rows and closing the strip
 // drop a find still walking.  `finished` tells when a find or a step has
 // ended (found or not).  The strip only moves the grid's current cell: what
 // the grid holds and marks is never touched.
