@@ -18,6 +18,9 @@
 //   turnover-security.png, turnover-client.png
 //                        the lower part of the window: the output table and
 //                        the turnovers by security, by client account
+//   turnover-sorted.png  the turnovers by client account sorted by their
+//                        balance, largest first (then shown in their own
+//                        order again)
 //   output-edit.png      the lower part while a record of the output table is
 //                        being edited (the edit is thrown away afterwards)
 //   save-dialog.png      the output file field's file dialog
@@ -25,6 +28,13 @@
 //                        a table that is not there
 //   replace-editor.png   the substitution list editor with the sample list
 //   format-error.png     the message for a list line without its final ";"
+//   find.png             the middle of the window: the trade grid's find strip
+//                        after a find went round the end
+//   grid-menu.png        the lower part with the output table's context menu
+//   check-colours.png    the lower part after "Сверить с отчетом" on a table
+//                        with one record changed and one added by hand: the
+//                        differing records coloured, the legend in the status
+//                        bar, F3 on the first of them
 //
 // --hold keeps each window on screen MS milliseconds before it is grabbed,
 // so that it can be watched (or grabbed from the screen) under a real
@@ -36,10 +46,15 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
@@ -51,6 +66,7 @@
 #include "Elastic/TDynamicPanel.h"
 #include "Elastic/TFansyGradientCaption.h"
 #include "RTS/ReplaceList.h"
+#include "RTS/gui/FindStrip.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/RtsApplication.h"
 #include "RTS/gui/TRTSForm.h"
@@ -189,6 +205,29 @@ QPixmap LowerPart(TRTSForm& form) {
   return form.grab(QRect(0, top, form.width(), form.height() - top));
 }
 
+// The middle of the main window: the selection fields, the trade grid, its
+// find strip and its status bar.
+QPixmap MiddlePart(TRTSForm& form) {
+  const QRect middle(form.Panel2->mapTo(&form, QPoint(0, 0)), form.Panel2->size());
+  return form.grab(middle);
+}
+
+// A key pressed on `to`.
+void Press(QWidget* to, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(to, &press);
+  Settle();
+}
+
+// Text typed into a field, one key at a time.
+void Type(QWidget* to, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(to, &press);
+  }
+  Settle();
+}
+
 // The cell editor the grid has open.
 QLineEdit* OpenEditor(QTableView* grid) {
   for (QLineEdit* e : grid->viewport()->findChildren<QLineEdit*>())
@@ -282,6 +321,19 @@ int main(int argc, char** argv) {
   Settle(hold);
   album.Save(LowerPart(form), "turnover-client.png");
 
+  // Sorted by the balance, largest first: two clicks on its title.
+  QHeaderView* titles = form.ObDBGrid->horizontalHeader();
+  const int balance = form.ObDBGrid->model()->columnCount() - 1;
+  for (int click = 0; click < 2; ++click) {
+    const QPoint at(titles->sectionViewportPosition(balance) + 10, titles->height() / 2);
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    Settle();
+  }
+  Settle(hold);
+  album.Save(LowerPart(form), "turnover-sorted.png");
+  form.NewOborotBtnClick();  // the result's own order again
+  Settle();
+
   // A record of the output table being edited: a new quantity kept in the
   // record (Enter), the price being typed; then thrown away (Esc).
   QTableView* grid = form.RxDBGrid1;
@@ -352,6 +404,78 @@ int main(int argc, char** argv) {
     editor->ReplaceMemo->setPlainText(listed);
     editor->SaveBtnClick();
     editor->close();
+  }
+
+  // Finding in the trade grid: a word typed in lower case finds the trades
+  // of Сибнефть; Enter goes on to the next one and round the end.
+  form.activateWindow();
+  Settle();
+  form.MMVBGrid->setFocus();
+  form.MMVBGrid->setCurrentIndex(form.MMVBGrid->model()->index(0, 0));
+  Press(form.MMVBGrid, Qt::Key_F, Qt::ControlModifier);
+  QLineEdit* findField = form.MMVBGridFind->FindEdit;
+  Type(findField, "сибнефть");
+  Press(findField, Qt::Key_Return);
+  Press(findField, Qt::Key_Return);
+  Settle(hold);
+  album.Save(MiddlePart(form), "find.png");
+  Press(findField, Qt::Key_Escape);
+
+  // The output table's context menu, drawn where a right click opens it;
+  // the lower panel taller and the output table wider for it and for the
+  // check, so that more of their rows show.
+  form.resize(900, 640);
+  form.FriendPanel1->resize(form.FriendPanel1->width(), 300);
+  form.FriendPanel2->resize(470, form.FriendPanel2->height());
+  Settle();
+  form.NewDealBtnClick();
+  {
+    QTableView* out = form.RxDBGrid1;
+    out->setFocus();
+    out->setCurrentIndex(out->model()->index(0, 1));
+    const QPoint at = out->visualRect(out->model()->index(0, 1)).center();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, at, out->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(out->viewport(), &click);
+    Settle();
+    auto* menu = out->findChild<QMenu*>("OutPopupMenu");
+    if (!menu || !menu->isVisible()) {
+      album.Missing("grid-menu.png");
+    } else {
+      Settle(hold);
+      QPixmap lower = LowerPart(form);
+      const int top = form.FriendPanel1->mapTo(&form, QPoint(0, 0)).y();
+      const QPoint corner = form.mapFromGlobal(menu->mapToGlobal(QPoint(0, 0))) - QPoint(0, top);
+      QPainter painter(&lower);
+      painter.drawPixmap(corner, menu->grab());
+      painter.end();
+      album.Save(lower, "grid-menu.png");
+      menu->hide();
+    }
+  }
+
+  // The check on a table with a quantity changed by hand and a record
+  // added by hand: both coloured, the legend in the status bar, F3 on the
+  // first of them.
+  {
+    QTableView* out = form.RxDBGrid1;
+    QAbstractItemModel* m = out->model();
+    const int changed = m->rowCount() - 3;
+    m->setData(m->index(changed, 4), "45");
+    m->submit();
+    const int added = m->rowCount();
+    m->insertRows(added, 1);
+    const std::vector<std::pair<int, QString>> fields = {{0, "1300"}, {1, "SIBN03"}, {2, "1"}, {3, "0.5"},
+                                                          {4, "10"}, {5, "05.03.2003"}, {6, "999"}, {7, "MC0001"},
+                                                          {8, "USD"}};
+    for (const auto& [column, text] : fields) m->setData(m->index(added, column), text);
+    m->submit();
+    form.CheckReportItemClick();
+    out->setFocus();
+    out->setCurrentIndex(m->index(0, 4));
+    out->scrollToTop();
+    Press(out, Qt::Key_F3);
+    Settle(hold);
+    album.Save(LowerPart(form), "check-colours.png");
   }
   form.hide();
   return album.failures() == 0 ? 0 : 1;

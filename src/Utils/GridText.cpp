@@ -115,6 +115,7 @@ RowFind::RowFind(const GridRows& rows, FoldedText text, size_t start, FindDirect
 }
 
 bool RowFind::RowHolds(size_t row, int& column) {
+  if (row >= rows_.RowCount()) return false;  // the grid lost rows under the find
   for (int c = 0; c < columns_; ++c) {
     if (text_.FoundIn(rows_.Cell(row, c, scratch_))) {
       column = c;

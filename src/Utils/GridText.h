@@ -74,7 +74,9 @@ constexpr size_t kNoRow = SIZE_MAX;
 // One find of a text over a grid's rows: from a row in one direction to the
 // end, then round from the other end, every row looked at once.  A row is
 // found when one of its cells holds the text; the cell is the first such
-// one from the left.  The grid must not change while a find walks it.
+// one from the left.  A find walks the rows the grid had when it began: the
+// caller drops it when the grid changes (a row the grid no longer has is
+// never read).
 class RowFind {
  public:
   // start: the row looked at first when `inclusive`, else the one after it

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -140,11 +141,7 @@ void FindStrip::WatchModel() {
   watching_.clear();
   watched_ = model;
   if (!model) return;
-  auto drop = [this] {
-    if (!find_) return;
-    Drop();
-    SetStatus(QString());
-  };
+  auto drop = [this] { Stop(); };
   watching_ << connect(model, &QAbstractItemModel::modelAboutToBeReset, this, drop)
             << connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, drop)
             << connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, drop)
@@ -154,6 +151,12 @@ void FindStrip::WatchModel() {
 void FindStrip::Drop() {
   walk_.stop();
   find_.reset();
+}
+
+void FindStrip::Stop() {
+  if (!find_) return;
+  Drop();
+  SetStatus(QString());
 }
 
 void FindStrip::TextChanged() {
@@ -236,17 +239,24 @@ void FindStrip::StepMarked(rts::FindDirection direction) {
   emit finished(true);
 }
 
-// The grid's current cell moves to the cell found, shown in the middle of
-// the grid when it was out of sight.
+// The grid's current cell moves to the cell found.  A row out of sight is
+// brought to the middle of the grid; the columns move only as far as the
+// cell needs.
 void FindStrip::Land(const rts::FoundCell& cell) {
   QAbstractItemModel* model = grid_->model();
   if (!model) return;
   const QModelIndex at = model->index(static_cast<int>(cell.row), cell.column);
   if (!at.isValid()) return;
   const QRect shown = grid_->viewport()->rect();
-  const bool inSight = shown.contains(grid_->visualRect(at));
+  const QRect place = grid_->visualRect(at);
+  const bool rowInSight = place.top() >= shown.top() && place.bottom() <= shown.bottom();
+  const int across = grid_->horizontalScrollBar()->value();
   grid_->setCurrentIndex(at);
-  grid_->scrollTo(at, inSight ? QAbstractItemView::EnsureVisible : QAbstractItemView::PositionAtCenter);
+  if (!rowInSight) {
+    grid_->scrollTo(at, QAbstractItemView::PositionAtCenter);
+    grid_->horizontalScrollBar()->setValue(across);
+  }
+  grid_->scrollTo(at, QAbstractItemView::EnsureVisible);
 }
 
 bool FindStrip::eventFilter(QObject* watched, QEvent* event) {

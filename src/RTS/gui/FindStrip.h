@@ -57,6 +57,8 @@ class FindStrip : public QFrame {
   void Open();
   // Hides the strip, dropping a find still walking; the grid gets the focus.
   void Close();
+  // Drops a find still walking (its word with it); the current row stays.
+  void Stop();
   // The next (previous) row holding the text, or marked row while the
   // field is empty; with nothing to look for the strip opens.
   void FindNext();

@@ -4,6 +4,7 @@
 #include <QTableView>
 
 #include "RTS/ReportReader.h"
+#include "RTS/gui/FindStrip.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/TRTSForm.h"
 #include "RTS/gui/TRTSForm_p.h"
@@ -73,6 +74,7 @@ void TRTSForm::OpenBtnClick() {
     }
   } finish{this};
   TradesShownFirst trades(*this);
+  MMVBGridFind->Stop();  // a find does not walk rows being read anew
   rts::OpenResult result;
   try {
     result = rts::OpenReport(field, in, lists_->replace, trades_, lists_->marked);
