@@ -1,9 +1,8 @@
-// grid_find_gui [TRADES] [TABLE]: finding and copying in the main window's
+// grid_find_gui REPORT [TABLE]: finding and copying in the main window's
 // grids, headless (offscreen platform), through the real window (TRTSForm)
 // and its find strip, as an operator types.
 //
-//   1. A report of TRADES trades (default 1,000,000, written by the
-//      generator of bench/ReportGen.h into a scratch folder) read into the
+//   1. REPORT (say, a million trades written by gen_report) read into the
 //      trade grid by the show button.
 //   2. Finds in the trade grid, each from the first row, timed from the
 //      text put into the find field until the strip tells the find ended:
@@ -45,7 +44,6 @@
 #include "Utils/Utils.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
-#include "bench/ReportGen.h"
 
 namespace {
 
@@ -198,6 +196,10 @@ void Copy(const char* what, QTableView* grid, int rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s REPORT [TABLE]\n", argv[0]);
+    return 2;
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   const QString scratch = QDir::tempPath() + "/rts_grid_find_bench_" + QString::number(::getpid());
   QDir().mkpath(scratch);
@@ -206,14 +208,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   PrintingPresenter presenter;
   rts::SetMessagePresenter(&presenter);
-  const uint64_t trades = argc > 1 ? std::stoull(argv[1]) : 1000000;
-  const std::string report = (scratch + "/report.txt").toStdString();
-  {
-    std::FILE* f = std::fopen(report.c_str(), "wb");
-    if (!f) return 1;
-    rts::bench::WriteReport(f, trades);
-    std::fclose(f);
-  }
+  const QString report = QString::fromLocal8Bit(argv[1]);
 
   int rc = 0;
   {
@@ -221,15 +216,14 @@ int main(int argc, char** argv) {
     form.resize(1024, 768);
     form.show();
     if (!QTest::qWaitForWindowExposed(&form)) return 1;
-    form.InFilenameEdit->setText(QString::fromStdString(report));
+    form.InFilenameEdit->setText(report);
     form.TorgDateEdit->setText("05.09.2004");
     form.MinClientEdit->setText("1000");
     form.MaxClientEdit->setText("99999999");
     form.OpenBtnClick();
     QApplication::processEvents();
     const size_t rows = form.TradeRows().RowCount();
-    std::printf("1. report of %llu trades: %zu rows in the trade grid\n", static_cast<unsigned long long>(trades),
-                rows);
+    std::printf("1. report %s: %zu rows in the trade grid\n", argv[1], rows);
     if (rows == 0) return 1;
 
     std::printf("2. finds in the trade grid, from its first row:\n");
