@@ -4,7 +4,7 @@
 // does not exist):
 //   1. the export of 1,000,000 marked trades end to end through the export
 //      code path the window and rtsbatch share: the report read and marked
-//      as the show button does, then ExportBtnClick (lines built, one
+//      as the show button does, then ExportMarkedTrades (lines built, one
 //      insert per line in one write transaction, fsync) — in a child
 //      process, so that its peak memory (ru_maxrss) is its own;
 //   2. a plain formatted fwrite of the same records into a DBF-sized file;
@@ -106,7 +106,7 @@ ExportFigures ExportInChild(const std::string& report, size_t trades, const fs::
     rts::NullProgress none;
     t0 = Clock::now();
     c0 = CpuSeconds();
-    const rts::ExportResult r = rts::ExportBtnClick(table, marked, Inputs(out), none);
+    const rts::ExportResult r = rts::ExportMarkedTrades(table, marked, Inputs(out), none);
     f.exportSeconds = Since(t0);
     f.exportCpu = CpuSeconds() - c0;
     f.lines = r.lines;

@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
 
   AutoClosingSink progress(&owner);
   t0 = std::chrono::steady_clock::now();
-  const rts::ExportResult r = rts::ExportBtnClick(table, marked, in, progress);
+  const rts::ExportResult r = rts::ExportMarkedTrades(table, marked, in, progress);
   const double exportSeconds = Since(t0);
   const int count = r.completed ? rts::OutputRecordCount(r.table) : -1;
 

@@ -63,14 +63,14 @@
 #include <string>
 #include <vector>
 
-#include "Elastic/TDynamicPanel.h"
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/TDynamicPanel.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/gui/FindStrip.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/RtsApplication.h"
 #include "RTS/gui/TRTSForm.h"
-#include "UReplace/TReplaceForm.h"
+#include "UReplace/gui/TReplaceForm.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "UtilMess/gui/TMessDlg.h"
 #include "Utils/Convert.h"

@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
         TimedDisplay d;
         in.mode = mode;
         t0 = Clock::now();
-        rts::NewOborotBtnClick(in, d);
+        rts::ComputeTurnovers(in, d);
         char what[64];
         std::snprintf(what, sizeof what, "%s (run %d)", mode == rts::TurnoverMode::BySecurity ? "by security" : "by client account", run);
         Report(what, d, Seconds(t0));

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "Elastic/DockLayout.h"
-#include "Elastic/TDynamicPanel.h"
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/DockLayout.h"
+#include "Elastic/gui/TDynamicPanel.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "UtilMess/gui/TMessDlg.h"
 #include "UtilPrgs/gui/TProgressForm.h"
 #include "Utils/Utils.h"

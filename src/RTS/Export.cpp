@@ -469,7 +469,7 @@ bool FillTable(TQuery& out, const TradeTable& table, const MarkedList& marked, c
 
 }  // namespace
 
-ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
+ExportResult ExportMarkedTrades(const TradeTable& table, const MarkedList& marked,
                             const ExportInputs& in, ProgressSink& progress) {
   ExportResult result;
   if (table.RowCount() == 0 || marked.Count() == 0) {

@@ -1,6 +1,6 @@
 // Export of the marked trades into the output trade table.
 //
-// ExportBtnClick is the whole action of the export button, taking the
+// ExportMarkedTrades is the whole action of the export button, taking the
 // controls' values as plain texts: it creates, empties or appends to the
 // table (asking first), builds one export line per marked row (optionally
 // merging the fills of one order and squeezing by client), inserts one
@@ -178,7 +178,7 @@ void ReportRefusedRecords(const ExportResult& result);
 // (completed, a failure of the file, a conversion failure, a zero total
 // quantity, the operator's cancel): nothing inserted is rolled back, and
 // the table is on disk (fsync) before the result is returned.
-ExportResult ExportBtnClick(const TradeTable& table, const MarkedList& marked,
+ExportResult ExportMarkedTrades(const TradeTable& table, const MarkedList& marked,
                             const ExportInputs& in, ProgressSink& progress);
 
 // The number of records the output table's view shows (its statement on

@@ -311,7 +311,7 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
     WriteLine(j);
   };
   RunWitness witness;
-  const ExportResult result = Witnessed(witness, finish, [&] { return ExportBtnClick(table, marked, in, progress); });
+  const ExportResult result = Witnessed(witness, finish, [&] { return ExportMarkedTrades(table, marked, in, progress); });
   // An export stopped by a failure of the file tried only some lines: how
   // many of the others the table would have refused is not known.
   if (result.lines > 0 || result.completed) {
@@ -324,7 +324,7 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
 
 TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progress) {
-  if (in.mode == TurnoverMode::None) return NewOborotBtnClick(in, display, progress);
+  if (in.mode == TurnoverMode::None) return ComputeTurnovers(in, display, progress);
   Json j = BeginLine(origin, "turnover");
   const bool bySecurity = in.mode == TurnoverMode::BySecurity;
   j["mode"] = bySecurity ? "security" : "client";
@@ -336,7 +336,7 @@ TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& 
     WriteLine(j);
   };
   RunWitness witness;
-  const TurnoverResult result = Witnessed(witness, finish, [&] { return NewOborotBtnClick(in, display, progress); });
+  const TurnoverResult result = Witnessed(witness, finish, [&] { return ComputeTurnovers(in, display, progress); });
   j["written"] = result.rows;
   Conclude(witness, result.shown, finish);
   return result;

@@ -92,7 +92,7 @@ struct RunOrigin {
   std::string listSha256;   // ListSha256 of the lists in force
 };
 
-// The export (ExportBtnClick) and the turnover run (NewOborotBtnClick),
+// The export (ExportMarkedTrades) and the turnover run (ComputeTurnovers),
 // each followed by its journal line.  They behave exactly as the calls they
 // wrap: the same messages, results and exceptions (a failure or a cancel
 // is journaled, then passed on).  A turnover run with no mode selected is

@@ -403,7 +403,7 @@ TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::strin
 
 }  // namespace
 
-TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display,
+TurnoverResult ComputeTurnovers(const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progressSink) {
   if (in.mode == TurnoverMode::None) return {};
   const OutputTablePath t = DeriveOutputTablePath(in.outFileName);

@@ -3,7 +3,7 @@
 // ShOb.DBF) or for every client account and security ("По счетам",
 // CLOb.DBF).
 //
-// NewOborotBtnClick is the whole computation of the turnover button: the
+// ComputeTurnovers is the whole computation of the turnover button: the
 // engine adds up the quantities of the output table per security and
 // operation type (per client account too); the bought and sold sums are
 // paired in memory (TurnoverLists), one client account after another; the
@@ -180,7 +180,7 @@ struct TurnoverResult {
 // The turnover button's action.  No mode selected: nothing at all happens.
 // `progress` (optional) counts the run as the header says; the window gives
 // none.
-TurnoverResult NewOborotBtnClick(const TurnoverInputs& in, TurnoverDisplay& display,
+TurnoverResult ComputeTurnovers(const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progress = nullptr);
 
 }  // namespace rts

@@ -57,7 +57,7 @@ TEST(ConversionMessages, QuoteTheCellAsItStands) {
     ScriptedPresenter answers({1});  // "Создать файл ... ?" - "Да"
     NullProgress none;
     try {
-      ExportBtnClick(table, marked, in, none);
+      ExportMarkedTrades(table, marked, in, none);
       ADD_FAILURE() << "no conversion error";
     } catch (const EConvertError& e) {
       EXPECT_EQ(std::string(e.what()), c.message);

@@ -248,7 +248,7 @@ TEST_F(ExportAction, NewTableReadBackBySettlementSide) {
                               {"1003", "BP", "13", "1", "1"},
                               {"1004", "BS", "14", "1", "1"},
                               {"1005", "B", "15", "2.25", "1", "\xc3\xc0\xc7\xcf", "USD"}});
-  const ExportResult r = ExportBtnClick(t, Marks({1, 2, 3, 4, 5}), In(1), none_);
+  const ExportResult r = ExportMarkedTrades(t, Marks({1, 2, 3, 4, 5}), In(1), none_);
   EXPECT_EQ(messages.texts(), (std::vector<std::string>{"Создать файл " + out_ + " ?"}));
   ASSERT_TRUE(r.completed);
   EXPECT_EQ(r.inserted, 5u);
@@ -270,36 +270,36 @@ TEST_F(ExportAction, QuestionsModesAndStops) {
   const MarkedList m = Marks({1});
   {
     ScriptedPresenter messages;
-    EXPECT_FALSE(ExportBtnClick(t, MarkedList(), In(), none_).completed);
-    EXPECT_FALSE(ExportBtnClick(TradeTable(), m, In(), none_).completed);
+    EXPECT_FALSE(ExportMarkedTrades(t, MarkedList(), In(), none_).completed);
+    EXPECT_FALSE(ExportMarkedTrades(TradeTable(), m, In(), none_).completed);
     EXPECT_EQ(messages.texts(),
               (std::vector<std::string>{"Нет отмеченных сделок!", "Нет отмеченных сделок!"}));
   }
   {
     ScriptedPresenter messages({0});  // "Нет" to creating the file
-    EXPECT_FALSE(ExportBtnClick(t, m, In(), none_).completed);
+    EXPECT_FALSE(ExportMarkedTrades(t, m, In(), none_).completed);
     EXPECT_FALSE(fs::exists(out_));
   }
   {
     ScriptedPresenter messages({1, 1});  // create, then append
-    ASSERT_TRUE(ExportBtnClick(t, m, In(1), none_).completed);
-    ASSERT_TRUE(ExportBtnClick(t, m, In(1), none_).completed);
+    ASSERT_TRUE(ExportMarkedTrades(t, m, In(1), none_).completed);
+    ASSERT_TRUE(ExportMarkedTrades(t, m, In(1), none_).completed);
     EXPECT_EQ(messages.texts()[1], "Выходной файл существует,режим дозаписи, продолжать?");
     EXPECT_EQ(Records().size(), 2u);
   }
   const std::string before = Bytes();
   {
     ScriptedPresenter messages({0});  // "Нет" to overwriting
-    EXPECT_FALSE(ExportBtnClick(t, m, In(0), none_).completed);
+    EXPECT_FALSE(ExportMarkedTrades(t, m, In(0), none_).completed);
     EXPECT_EQ(messages.texts(), (std::vector<std::string>{
                                     "Выходной файл существует и будет перезаписан, продолжать?"}));
-    EXPECT_FALSE(ExportBtnClick(t, m, In(-1), none_).completed);
+    EXPECT_FALSE(ExportMarkedTrades(t, m, In(-1), none_).completed);
     EXPECT_EQ(messages.texts().back(), "Определите режим записи");
     EXPECT_EQ(Bytes(), before);
   }
   {
     ScriptedPresenter messages({1});  // overwrite: emptied, then one record
-    ASSERT_TRUE(ExportBtnClick(t, m, In(0), none_).completed);
+    ASSERT_TRUE(ExportMarkedTrades(t, m, In(0), none_).completed);
     EXPECT_EQ(Records().size(), 1u);
   }
 }
@@ -309,7 +309,7 @@ TEST_F(ExportAction, TableThatCannotBeCreatedIsReportedOnceAndStops) {
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "3", "2"}});
   ExportInputs in = In();
   in.outFileName = dir_.File("missing/OUT.DBF");
-  EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
+  EXPECT_FALSE(ExportMarkedTrades(t, Marks({1, 2}), in, none_).completed);
   ASSERT_EQ(messages.shown().size(), 2u);  // the question, then one report
   EXPECT_EQ(messages.shown()[1].text, "Ошибка записи в выходной файл");
   ASSERT_EQ(messages.shown()[1].details.size(), 1u);
@@ -329,7 +329,7 @@ TEST_F(ExportAction, TablesOfAnyNameInEveryMode) {
     for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
       in.writeMode = WriteModeOfIndex(mode);
       ScriptedPresenter messages({1});
-      const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
+      const ExportResult r = ExportMarkedTrades(t, Marks({1, 2}), in, none_);
       EXPECT_EQ(messages.shown().size(), 1u) << name << ": " << messages.texts().back();
       ASSERT_TRUE(r.completed) << name;
       EXPECT_EQ(r.inserted, 2u) << name;
@@ -363,7 +363,7 @@ TEST_F(ExportAction, TheFileNamedIsTheTableAndNoOther) {
       ScriptedPresenter messages({1});
       ExportInputs in = In(0);
       in.outFileName = neighbour;
-      ASSERT_TRUE(ExportBtnClick(Table({{"7", "P1", "70", "1", "1"}}), Marks({1}), in, none_).completed);
+      ASSERT_TRUE(ExportMarkedTrades(Table({{"7", "P1", "70", "1", "1"}}), Marks({1}), in, none_).completed);
     }
     const std::string kept = testing::ReadBytes(OsFileName(neighbour));
     ExportInputs in = In();
@@ -371,7 +371,7 @@ TEST_F(ExportAction, TheFileNamedIsTheTableAndNoOther) {
     for (int mode : {0, 0, 1}) {  // created, then emptied, then appended to
       in.writeMode = WriteModeOfIndex(mode);
       ScriptedPresenter messages({1});
-      const ExportResult r = ExportBtnClick(t, Marks({1, 2}), in, none_);
+      const ExportResult r = ExportMarkedTrades(t, Marks({1, 2}), in, none_);
       ASSERT_TRUE(r.completed) << c.name << " " << mode << ": " << messages.texts().back();
       EXPECT_EQ(messages.shown().size(), 1u) << c.name;  // the question only
       EXPECT_EQ(r.inserted, 2u) << c.name;
@@ -407,7 +407,7 @@ TEST_F(ExportAction, PathThatCannotBeATableIsRefusedUntouched) {
       ScriptedPresenter messages({1});
       ExportInputs in = In(mode);
       in.outFileName = c.path;
-      EXPECT_FALSE(ExportBtnClick(t, Marks({1}), in, none_).completed);
+      EXPECT_FALSE(ExportMarkedTrades(t, Marks({1}), in, none_).completed);
       EXPECT_EQ(messages.texts(),
                 (std::vector<std::string>{"Выходной файл " + c.path + " не может быть таблицей: " + c.what}));
     }
@@ -432,7 +432,7 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
   const std::string before = Bytes();
   {
     ScriptedPresenter messages({1});
-    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), In(1), none_).completed);
+    EXPECT_FALSE(ExportMarkedTrades(t, Marks({1, 2}), In(1), none_).completed);
     ASSERT_EQ(messages.shown().size(), 2u);
     EXPECT_EQ(messages.texts()[1], kWriteError);
     EXPECT_EQ(Bytes(), before);
@@ -445,7 +445,7 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
   for (int mode : {1, 0}) {
     in.writeMode = WriteModeOfIndex(mode);
     ScriptedPresenter messages({1});
-    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), in, none_).completed);
+    EXPECT_FALSE(ExportMarkedTrades(t, Marks({1, 2}), in, none_).completed);
     ASSERT_EQ(messages.shown().size(), 2u) << mode;
     EXPECT_EQ(messages.texts()[1], mode == 1 ? kWriteError : "Файл не соответствует  формату!");
     EXPECT_EQ(testing::ReadBytes(in.outFileName), before);
@@ -471,7 +471,7 @@ TEST_F(ExportAction, TableWithAFieldTheEngineCannotWriteIsLeftAsItWas) {
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "3", "2"}});
   for (int mode : {0, 1}) {
     ScriptedPresenter messages({1});
-    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2}), In(mode), none_).completed);
+    EXPECT_FALSE(ExportMarkedTrades(t, Marks({1, 2}), In(mode), none_).completed);
     ASSERT_EQ(messages.shown().size(), 2u) << mode;
     EXPECT_EQ(messages.texts()[1], kWriteError);
     ASSERT_EQ(messages.shown()[1].details.size(), 1u);
@@ -486,7 +486,7 @@ TEST_F(ExportAction, WrongFormatLeavesTheFileUntouched) {
   {
     ScriptedPresenter messages({1});
     const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}});
-    ASSERT_TRUE(ExportBtnClick(t, Marks({1}), In(), none_).completed);
+    ASSERT_TRUE(ExportMarkedTrades(t, Marks({1}), In(), none_).completed);
   }
   std::string bytes = Bytes();
   for (size_t at = 32; at + 32 <= 417; at += 32) {
@@ -495,7 +495,7 @@ TEST_F(ExportAction, WrongFormatLeavesTheFileUntouched) {
   testing::WriteBytes(out_, bytes);
   ScriptedPresenter messages({1});
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}});
-  EXPECT_FALSE(ExportBtnClick(t, Marks({1}), In(0), none_).completed);
+  EXPECT_FALSE(ExportMarkedTrades(t, Marks({1}), In(0), none_).completed);
   EXPECT_EQ(messages.texts().back(), "Файл не соответствует  формату!");
   EXPECT_EQ(Bytes(), bytes);
 }
@@ -505,7 +505,7 @@ TEST_F(ExportAction, RefusedRecordIsReportedAndSkipped) {
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"},
                               {"12345678901234567", "P1", "12", "3", "2"},
                               {"1003", "P1", "13", "3", "2"}});
-  const ExportResult r = ExportBtnClick(t, Marks({1, 2, 3}), In(), none_);
+  const ExportResult r = ExportMarkedTrades(t, Marks({1, 2, 3}), In(), none_);
   ASSERT_TRUE(r.completed);
   EXPECT_EQ(r.inserted, 2u);
   EXPECT_EQ(messages.texts().back(), kWriteError);
@@ -532,7 +532,7 @@ TEST_F(ExportAction, AppendPastTheSizeLimitIsRefusedBeforeTheFileIsTouched) {
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1001", "P1", "11", "1", "2"}, {"1002", "S1", "12", "1", "2"}});
   {
     ScriptedPresenter messages({1});
-    EXPECT_FALSE(ExportBtnClick(t, Marks({1, 2, 3}), In(1), none_).completed);
+    EXPECT_FALSE(ExportMarkedTrades(t, Marks({1, 2, 3}), In(1), none_).completed);
     ASSERT_EQ(messages.shown().size(), 1u);
     EXPECT_EQ(messages.shown()[0].kind, TMessKind::mkError);
     const std::string& text = messages.shown()[0].text;
@@ -545,7 +545,7 @@ TEST_F(ExportAction, AppendPastTheSizeLimitIsRefusedBeforeTheFileIsTouched) {
     ScriptedPresenter messages({1});
     ExportInputs in = In(1);
     in.mergeOrders = true;  // the two fills of transaction 11 make one line
-    const ExportResult r = ExportBtnClick(t, Marks({1, 2, 3}), in, none_);
+    const ExportResult r = ExportMarkedTrades(t, Marks({1, 2, 3}), in, none_);
     EXPECT_TRUE(r.completed);
     EXPECT_EQ(r.inserted, 2u);
     EXPECT_EQ(fs::file_size(out_), before.second + 2 * 171);
@@ -555,13 +555,13 @@ TEST_F(ExportAction, AppendPastTheSizeLimitIsRefusedBeforeTheFileIsTouched) {
 TEST_F(ExportAction, FailuresWhileBuildingEndBeforeAnyRecord) {
   ScriptedPresenter messages({1, 1});
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "0", "2"}});
-  EXPECT_THROW(ExportBtnClick(t, Marks({1, 2}), In(), none_), std::runtime_error);
+  EXPECT_THROW(ExportMarkedTrades(t, Marks({1, 2}), In(), none_), std::runtime_error);
   EXPECT_TRUE(fs::exists(out_));
   EXPECT_TRUE(Records().empty());
   // A trade date that is no date ends the export at the first insert.
   ExportInputs in = In(1);
   in.tradeDate = "";
-  EXPECT_THROW(ExportBtnClick(t, Marks({1}), in, none_), EConvertError);
+  EXPECT_THROW(ExportMarkedTrades(t, Marks({1}), in, none_), EConvertError);
   EXPECT_TRUE(Records().empty());
 }
 
@@ -588,14 +588,14 @@ TEST_F(ExportAction, ProgressCountsAndCancelKeepsWhatWasWritten) {
   ScriptedPresenter messages({1, 1});
   const TradeTable t = Table({{"1", "P1", "1", "1", "1"}, {"2", "P1", "2", "1", "1"}, {"3", "P1", "3", "1", "1"}});
   RecordingProgress progress;
-  ASSERT_TRUE(ExportBtnClick(t, Marks({1, 2, 3}), In(), progress).completed);
+  ASSERT_TRUE(ExportMarkedTrades(t, Marks({1, 2, 3}), In(), progress).completed);
   EXPECT_EQ(progress.caption_, "Экспорт данных в OUT");
   EXPECT_EQ(progress.steps_, (std::vector<std::string>{" Экспорт данных"}));
   EXPECT_EQ(progress.updates_, (std::vector<std::string>{"0:1/3", "0:2/3", "0:3/3"}));
   EXPECT_TRUE(progress.finished_);
 
   RecordingProgress cancel(2);
-  EXPECT_THROW(ExportBtnClick(t, Marks({1, 2, 3}), In(0), cancel), EProgressTerminate);
+  EXPECT_THROW(ExportMarkedTrades(t, Marks({1, 2, 3}), In(0), cancel), EProgressTerminate);
   EXPECT_FALSE(cancel.finished_);
   EXPECT_EQ(Records().size(), 2u);
 }
@@ -660,7 +660,7 @@ TEST_F(ExportAction, RefusedRecordsAreToldOnceAtTheEnd) {
   const TradeTable t = Table(trades);
   ScriptedPresenter messages({1});
   RecordingProgress progress;
-  const ExportResult r = ExportBtnClick(t, MarkAll(n), In(), progress);
+  const ExportResult r = ExportMarkedTrades(t, MarkAll(n), In(), progress);
   ASSERT_TRUE(r.completed);
   EXPECT_EQ(r.inserted, n - n / 3);
   ASSERT_EQ(r.refused.size(), n / 3);
@@ -701,7 +701,7 @@ TEST_F(ExportAction, StoppingFailureAtOnceThenTheRefusedRecords) {
     toldAt.push_back(messages.shown().size());
     if (position == 100) fs::remove(out_);
   });
-  const ExportResult r = ExportBtnClick(Table(trades), MarkAll(n), In(), remove);
+  const ExportResult r = ExportMarkedTrades(Table(trades), MarkAll(n), In(), remove);
   EXPECT_FALSE(r.completed);
   EXPECT_EQ(r.refused.size(), 1u);
   EXPECT_EQ(toldAt.back(), 1u);  // nothing told while the lines were inserted
@@ -720,7 +720,7 @@ TEST_F(ExportAction, TableIsValidWhileItIsWritten) {
     if (position == 10) std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (position == 11 || position == 70000) seen.push_back(ValidCount(Bytes()));
   });
-  ASSERT_TRUE(ExportBtnClick(ManyTrades(n), MarkAll(n), In(), look).completed);
+  ASSERT_TRUE(ExportMarkedTrades(ManyTrades(n), MarkAll(n), In(), look).completed);
   // 250 ms after the last write, and at least every 65,536 records.
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0], 11u);
@@ -738,7 +738,7 @@ TEST_F(ExportAction, FileRemovedOrReplacedWhileWrittenStopsOnce) {
       fs::remove(out_);
       if (folder) fs::create_directory(out_);
     });
-    const ExportResult r = ExportBtnClick(ManyTrades(n), MarkAll(n), In(), remove);
+    const ExportResult r = ExportMarkedTrades(ManyTrades(n), MarkAll(n), In(), remove);
     EXPECT_FALSE(r.completed);
     ASSERT_EQ(messages.shown().size(), 2u) << folder;  // the question, then one report
     EXPECT_EQ(messages.texts()[1], kWriteError);
@@ -763,7 +763,7 @@ TEST_F(ExportAction, WriteFailureStopsOnceAndLeavesAValidTable) {
     ::setrlimit(RLIMIT_FSIZE, &lim);
     ::signal(SIGXFSZ, SIG_IGN);
     ScriptedPresenter messages({1});
-    const ExportResult r = ExportBtnClick(t, m, In(), none_);
+    const ExportResult r = ExportMarkedTrades(t, m, In(), none_);
     std::string report = std::to_string(r.completed) + "\n";
     for (const auto& shown : messages.shown())
       report += shown.text + (shown.details.empty() ? "" : " | " + shown.details[0]) + "\n";
@@ -800,7 +800,7 @@ TEST_F(ExportAction, CancelAndZeroQuantityCommit) {
     StepAction cancel([](int position) {
       if (position == 3) throw EProgressTerminate("Прервано", " Экспорт данных", position);
     });
-    EXPECT_THROW(ExportBtnClick(ManyTrades(10), MarkAll(10), In(), cancel), EProgressTerminate);
+    EXPECT_THROW(ExportMarkedTrades(ManyTrades(10), MarkAll(10), In(), cancel), EProgressTerminate);
     EXPECT_EQ(ValidCount(Bytes()), 3u);
     freeForTheNextWriter();
     EXPECT_EQ(ValidCount(Bytes()), 4u);
@@ -808,7 +808,7 @@ TEST_F(ExportAction, CancelAndZeroQuantityCommit) {
   {
     ScriptedPresenter messages({1});  // mode "Сначала": emptied, then the zero quantity
     const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "0", "2"}});
-    EXPECT_THROW(ExportBtnClick(t, Marks({1, 2}), In(0), none_), std::runtime_error);
+    EXPECT_THROW(ExportMarkedTrades(t, Marks({1, 2}), In(0), none_), std::runtime_error);
     EXPECT_EQ(ValidCount(Bytes()), 0u);
     freeForTheNextWriter();
     EXPECT_EQ(ValidCount(Bytes()), 1u);

@@ -180,7 +180,7 @@ TEST_F(JournalTest, TurnoverLineNamesItsSourceAndResult) {
   NullProgress progress;
   {
     ScriptedPresenter yes({1});
-    ASSERT_TRUE(ExportBtnClick(t, marked, Inputs(), progress).completed);
+    ASSERT_TRUE(ExportMarkedTrades(t, marked, Inputs(), progress).completed);
   }
   TurnoverInputs in;
   in.outFileName = dir_.File("OUT.DBF");

@@ -64,7 +64,7 @@ class ReconcileTest : public ::testing::Test {
     for (size_t r : rows) marked.Add(r);
     ScriptedPresenter yes({1, 1, 1});
     NullProgress progress;
-    ASSERT_TRUE(ExportBtnClick(t, marked, in, progress).completed);
+    ASSERT_TRUE(ExportMarkedTrades(t, marked, in, progress).completed);
     marked_ = marked;
   }
   Reconciliation Check(const TradeTable& t, const ExportInputs& in) { return CheckOutputTable(t, marked_, in); }
@@ -200,7 +200,7 @@ TEST_F(ReconcileTest, ARecordTheTableRefusedIsMissing) {
   for (size_t r = 1; r <= t.RowCount(); ++r) marked.Add(r);
   ScriptedPresenter p({1});
   NullProgress progress;
-  const ExportResult result = ExportBtnClick(t, marked, in, progress);
+  const ExportResult result = ExportMarkedTrades(t, marked, in, progress);
   ASSERT_EQ(result.inserted + 1, result.lines);
   const Reconciliation r = CheckOutputTable(t, marked, in);
   ASSERT_EQ(r.missing.size(), 1u);

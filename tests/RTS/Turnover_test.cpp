@@ -209,7 +209,7 @@ class TurnoverRun : public ::testing::Test {
     in.outFileName = outFileName;
     in.mode = TurnoverModeOfIndex(mode);
     in.workDir = work_.path().string();
-    return NewOborotBtnClick(in, display_, progress);
+    return ComputeTurnovers(in, display_, progress);
   }
 
   // The result file as the settlement side reads it: one line per record,

@@ -17,9 +17,9 @@
 #include <QScrollArea>
 #include <QStyle>
 
-#include "Elastic/DockLayout.h"
-#include "Elastic/TDynamicPanel.h"
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/DockLayout.h"
+#include "Elastic/gui/TDynamicPanel.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "RTS/gui/FindStrip.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"

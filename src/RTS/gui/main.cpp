@@ -1,5 +1,5 @@
 // rts: the window program.  Reads no arguments.
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "RTS/gui/RtsApplication.h"
 #include "RTS/gui/TRTSForm.h"
 #include "UtilMess/ShowMessDlg.h"

@@ -12,8 +12,8 @@
 #include <QTextBlock>
 #include <stdexcept>
 
-#include "Elastic/DockLayout.h"
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/DockLayout.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "Utils/gui/CenterButtons.h"
 #include "Utils/Utils.h"
 #include "Utils/gui/FrontWindow.h"

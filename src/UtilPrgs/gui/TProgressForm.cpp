@@ -13,8 +13,8 @@
 #include <QWindow>
 #include <cmath>
 
-#include "Elastic/DockLayout.h"
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/DockLayout.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "Utils/Convert.h"
 #include "Utils/Utils.h"
 #include "Utils/gui/FrontWindow.h"

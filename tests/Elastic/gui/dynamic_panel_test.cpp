@@ -9,9 +9,9 @@
 #include <QTest>
 #include <memory>
 
-#include "Elastic/DockLayout.h"
-#include "Elastic/TDynamicPanel.h"
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/DockLayout.h"
+#include "Elastic/gui/TDynamicPanel.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QMenu>
 #include <QTableView>
 
-#include "Elastic/TDynamicPanel.h"
+#include "Elastic/gui/TDynamicPanel.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
 #include "tests/RTS/gui/FormFixture.h"

@@ -15,7 +15,7 @@
 #include <QLineEdit>
 #include <QTableView>
 
-#include "Elastic/TDynamicPanel.h"
+#include "Elastic/gui/TDynamicPanel.h"
 #include "RTS/OutputTable.h"
 #include "RTS/gui/FindStrip.h"
 #include "RTS/gui/FormWidgets.h"

@@ -9,7 +9,7 @@
 #include <QStandardItemModel>
 #include <QTableView>
 
-#include "Elastic/TDynamicPanel.h"
+#include "Elastic/gui/TDynamicPanel.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/TDBGrid.h"
 #include "RTS/gui/TDBNavigator.h"

@@ -9,7 +9,7 @@
 
 #include <filesystem>
 
-#include "Elastic/DockLayout.h"
+#include "Elastic/gui/DockLayout.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/TDBNavigator.h"

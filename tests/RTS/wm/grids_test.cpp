@@ -13,8 +13,8 @@
 
 #include <optional>
 
-#include "Elastic/TDynamicPanel.h"
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/TDynamicPanel.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "RTS/gui/FindStrip.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/RtsApplication.h"

@@ -6,11 +6,11 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
-#include "Elastic/DockLayout.h"
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/DockLayout.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/gui/FormWidgets.h"
-#include "UReplace/TReplaceForm.h"
+#include "UReplace/gui/TReplaceForm.h"
 #include "UtilPrgs/gui/TProgressForm.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"

@@ -11,8 +11,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "Elastic/DockLayout.h"
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/DockLayout.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "ExceptUnit/ExceptUnit.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "UtilMess/gui/TMessDlg.h"

@@ -22,10 +22,10 @@
 #include <cstdlib>
 #include <functional>
 
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/RtsApplication.h"
-#include "UReplace/TReplaceForm.h"
+#include "UReplace/gui/TReplaceForm.h"
 #include "UtilMess/gui/TMessDlg.h"
 #include "UtilPrgs/gui/TProgressForm.h"
 #include "tests/RTS/gui/FormFixture.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 #include "UtilPrgs/gui/TProgressForm.h"
 #include "Utils/Convert.h"
 

@@ -1,4 +1,4 @@
-#include "Elastic/TDynamicPanel.h"
+#include "Elastic/gui/TDynamicPanel.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "UReplace/TReplaceForm.h"
+#include "UReplace/gui/TReplaceForm.h"
 
 #include <QCloseEvent>
 #include <QPlainTextEdit>
@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include "Elastic/DockLayout.h"
+#include "Elastic/gui/DockLayout.h"
 #include "RTS/ReplaceList.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "Elastic/DockLayout.h"
+#include "Elastic/gui/DockLayout.h"
 
 #include <QScrollArea>
 class TDynamicPanel;

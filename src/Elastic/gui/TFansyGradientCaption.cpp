@@ -1,4 +1,4 @@
-#include "Elastic/TFansyGradientCaption.h"
+#include "Elastic/gui/TFansyGradientCaption.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "Elastic/DockLayout.h"
+#include "Elastic/gui/DockLayout.h"
 
 #include <QEvent>
 #include <QPainter>
