@@ -1,7 +1,5 @@
 #include "RTS/Journal.h"
 
-#include <openssl/evp.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -21,6 +18,7 @@
 #include "UtilPrgs/Progress.h"
 #include "Utils/FileTexts.h"
 #include "Utils/Platform.h"
+#include "Utils/Sha256.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
 
@@ -29,34 +27,6 @@ namespace rts {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-// ---------------------------------------------------------------------------
-// Hashing
-
-struct DigestContext {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  DigestContext() {
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 недоступен");
-  }
-  ~DigestContext() { EVP_MD_CTX_free(ctx); }
-  DigestContext(const DigestContext&) = delete;
-  DigestContext& operator=(const DigestContext&) = delete;
-  void Update(const void* p, size_t n) {
-    if (EVP_DigestUpdate(ctx, p, n) != 1) throw std::runtime_error("SHA-256: ошибка");
-  }
-  std::string Hex() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int n = 0;
-    if (EVP_DigestFinal_ex(ctx, md, &n) != 1) throw std::runtime_error("SHA-256: ошибка");
-    static const char* kHex = "0123456789abcdef";
-    std::string s;
-    for (unsigned int i = 0; i < n; ++i) {
-      s += kHex[md[i] >> 4];
-      s += kHex[md[i] & 15];
-    }
-    return s;
-  }
-};
 
 // ---------------------------------------------------------------------------
 // What the run showed: a presenter put in front of the installed one for
@@ -208,13 +178,6 @@ bool MakeFolders(const std::filesystem::path& dir, std::string* failure) {
   return true;
 }
 
-bool ParseIsoDay(const std::string& time, Date& day) {
-  if (time.size() < 10 || time[4] != '-' || time[7] != '-') return false;
-  auto num = [&](size_t at, size_t n) { return std::atoi(time.substr(at, n).c_str()); };
-  day = Date{num(0, 4), num(5, 2), num(8, 2)};
-  return IsValidDate(day.year, day.month, day.day);
-}
-
 }  // namespace
 
 std::string JournalPath() {
@@ -222,32 +185,6 @@ std::string JournalPath() {
   if (state && state[0] == '/') return std::string(state) + "/rts/journal.jsonl";
   const char* home = std::getenv("HOME");
   return std::string(home && *home ? home : ".") + "/.local/state/rts/journal.jsonl";
-}
-
-std::string Sha256Hex(std::string_view bytes) {
-  DigestContext d;
-  d.Update(bytes.data(), bytes.size());
-  return d.Hex();
-}
-
-std::optional<FileDigest> DigestFile(const std::string& osPath) {
-  // Not blocking on a FIFO: only a regular file is read.
-  platform::File file;
-  platform::FileStatus st;
-  if (file.OpenToRead(osPath) != 0 || file.Status(st) != 0 || st.kind != platform::FileKind::Regular)
-    return std::nullopt;
-  DigestContext d;
-  std::vector<char> buf(size_t{1} << 20);
-  FileDigest out;
-  for (;;) {
-    size_t n = 0;
-    if (file.Read(buf.data(), buf.size(), n) != 0) return std::nullopt;
-    if (n == 0) break;
-    d.Update(buf.data(), n);
-    out.size += n;
-  }
-  out.sha256 = d.Hex();
-  return out;
 }
 
 std::string ListSha256(const ReplaceLists& lists) {
@@ -294,8 +231,6 @@ const std::vector<std::string>& JournalKeys() {
   return keys;
 }
 
-size_t RefusedRecords(const ExportResult& result) { return result.refused.size(); }
-
 ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, const MarkedList& marked,
                              const ExportInputs& in, ProgressSink& progress) {
   Json j = BeginLine(origin, "export");
@@ -316,7 +251,7 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
   // many of the others the table would have refused is not known.
   if (result.lines > 0 || result.completed) {
     j["written"] = result.inserted;
-    j["refused"] = RefusedRecords(result);
+    j["refused"] = result.refused.size();
   }
   Conclude(witness, result.completed, finish);
   return result;
@@ -340,41 +275,6 @@ TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& 
   j["written"] = result.rows;
   Conclude(witness, result.shown, finish);
   return result;
-}
-
-std::vector<JournalRow> ReadJournal(const std::string& path, const std::optional<Date>& since,
-                                    std::vector<size_t>* skipped) {
-  std::vector<JournalRow> rows;
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return rows;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(CannotReadFileText(path, std::strerror(errno)));
-  std::string line;
-  size_t number = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-    const Json j = Json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
-      if (skipped) skipped->push_back(number);
-      continue;
-    }
-    if (since) {
-      Date day;
-      const auto t = j.find("time");
-      if (t == j.end() || !t->is_string() || !ParseIsoDay(t->get<std::string>(), day) || day < *since) continue;
-    }
-    JournalRow row;
-    for (const std::string& k : JournalKeys()) {
-      const auto v = j.find(k);
-      if (v == j.end() || v->is_null()) row.emplace_back(std::nullopt);
-      else if (v->is_string()) row.emplace_back(v->get<std::string>());
-      else row.emplace_back(v->dump());
-    }
-    rows.push_back(std::move(row));
-  }
-  if (in.bad()) throw std::runtime_error(CannotReadFileText(path, std::strerror(errno)));
-  return rows;
 }
 
 }  // namespace rts

@@ -49,6 +49,7 @@
 #include "RTS/Export.h"
 #include "RTS/Selection.h"
 #include "RTS/Turnover.h"
+#include "Utils/Sha256.h"
 
 namespace rts {
 
@@ -57,17 +58,6 @@ class ReplaceLists;
 // The journal file: $XDG_STATE_HOME/rts/journal.jsonl when XDG_STATE_HOME
 // is an absolute path, else $HOME/.local/state/rts/journal.jsonl.
 std::string JournalPath();
-
-// The SHA-256 of bytes, as 64 lower-case hexadecimal digits (libcrypto).
-std::string Sha256Hex(std::string_view bytes);
-
-// Size and SHA-256 of a regular file (the operating system's name); empty
-// when there is no such file or it cannot be read.
-struct FileDigest {
-  uint64_t size = 0;
-  std::string sha256;
-};
-std::optional<FileDigest> DigestFile(const std::string& osPath);
 
 // The SHA-256 of a substitution and lot list as it is in force: of the
 // list written out one entry a line, "$FROM=TO;" for each substitution,
@@ -102,21 +92,7 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
 TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progress = nullptr);
 
-// The records the table refused, up to the end of the export or the
-// failure that stopped it.  The one place that reads the count from
-// ExportResult.
-size_t RefusedRecords(const ExportResult& result);
-
 // The journal's keys, in the order of a line.
 const std::vector<std::string>& JournalKeys();
-
-// The lines of the journal file at `path` whose time falls on `since` or
-// later (every line without it), each as its values in JournalKeys order
-// (UTF-8; null as nullopt).  A line that is no JSON object is skipped and
-// its number given in `skipped`.  No file is an empty journal; a file that
-// cannot be read throws std::runtime_error.
-using JournalRow = std::vector<std::optional<std::string>>;
-std::vector<JournalRow> ReadJournal(const std::string& path, const std::optional<Date>& since,
-                                    std::vector<size_t>* skipped = nullptr);
 
 }  // namespace rts

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "RTS/Journal.h"
+#include "RTS/JournalReader.h"
 #include "Utils/Convert.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"

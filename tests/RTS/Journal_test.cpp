@@ -3,6 +3,7 @@
 // independent tool computes it, the outcome of each way a run ends, and a
 // journal that cannot be written costing one note, never the run.
 #include "RTS/Journal.h"
+#include "RTS/JournalReader.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
