@@ -1,6 +1,6 @@
-// Reports of a caught table-engine failure under a fixed heading: the
-// heading is the message, the failure's text (split at its line breaks) the
-// detail lines.
+// Reports of a caught failure (of the table engine, a file, a conversion:
+// any std::exception) under a fixed heading: the heading is the message,
+// the failure's text (split at its line breaks) the detail lines.
 #pragma once
 
 #include <exception>

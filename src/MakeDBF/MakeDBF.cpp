@@ -1,6 +1,7 @@
 #include "MakeDBF/MakeDBF.h"
 
 #include "Utils/FileTexts.h"
+#include "Utils/Platform.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/DbfHeader.h"
 
@@ -65,13 +66,20 @@ bool TDBF::CreateTable() {
   }
   const std::string bytes = dbf::EncodeHeader(h);
 
-  // Every step runs even after a failure; the result tells.
-  bool ok = true;
-  std::FILE* file = std::fopen(OsFileName(FileName).c_str(), "wb");
-  if (!file) return false;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) ok = false;
-  if (std::fclose(file) != 0) ok = false;
-  return ok;
+  // The file is closed even after a failed write; errno tells the first
+  // failure to the caller (CreateDbfTable).
+  platform::File file;
+  if (const int error = file.Create(OsFileName(FileName), false, 0666)) {
+    errno = error;
+    return false;
+  }
+  const int writeError = file.Write(bytes.data(), bytes.size());
+  const int closeError = file.Close();
+  if (writeError || closeError) {
+    errno = writeError ? writeError : closeError;
+    return false;
+  }
+  return true;
 }
 
 bool CreateDbfTable(const std::string& path, std::span<const TableField> fields, std::string* failure) {

@@ -1,5 +1,7 @@
 #include "tableaccess/QueryConnection.h"
 
+#include <cassert>
+
 #include "Utils/Text1251.h"
 #include "tableaccess/EngineError.h"
 
@@ -56,6 +58,7 @@ void QueryConnection::Close() {
     }
   }
   ForgetStatements();
+  assert(!cache_.Get());  // no statement outlives the connection it was prepared on
   std::lock_guard<std::mutex> lock(dbMutex_);
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
@@ -80,6 +83,7 @@ bool QueryConnection::CheckFiles(bool thorough) {
 
 sqlite3_stmt* QueryConnection::Prepare(const std::string& sql) {
   Open();
+  assert(db_);
   return TableLookup(db_, registry_, authorizer_, folder_, tableFiles_).Prepare(sql);
 }
 
@@ -114,6 +118,7 @@ void QueryConnection::AbortStatement() {
 }
 
 void QueryConnection::Fail(sqlite3_stmt* st, int rc) {
+  assert(db_ && st);  // only a statement of this open connection fails here
   const std::string message = sqlite3_errmsg(db_);
   sqlite3_reset(st);
   AbortStatement();

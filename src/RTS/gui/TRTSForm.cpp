@@ -1,7 +1,7 @@
 // The main window: its controls, what it creates and frees, the settings it
 // keeps, and the navigator's rebinding.  The handlers of each concern live
 // in their own files (TRTSForm_Report.cpp, _Selection.cpp, _Export.cpp,
-// _Output.cpp, _Turnover.cpp).
+// _Output.cpp, _Check.cpp, _Turnover.cpp).
 #include "RTS/gui/TRTSForm.h"
 
 #include <QApplication>

@@ -13,7 +13,6 @@ class QWidget;
 class TProgressForm;
 
 // Drives a TProgressForm owned by the given window from core code.
-// Drives a TProgressForm owned by the given window from core code.
 class ProgressFormSink : public rts::ProgressSink {
  public:
   explicit ProgressFormSink(QWidget* owner);

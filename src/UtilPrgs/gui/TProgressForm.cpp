@@ -136,7 +136,7 @@ void TProgressForm::buildGauge(DockLayout* dock) {
   CloseBtn->setGeometry(212, 46, 77, 27);
   CloseBtn->setAutoDefault(false);
   connect(CloseBtn, &QPushButton::clicked, this, [this] { CloseBtnClick(); });
-  SetCloseKind(2);
+  SetCloseKind(CloseKind::Cancel);
 }
 
 // The list of the steps, one label each, in a scroll box.
@@ -189,9 +189,9 @@ void TProgressForm::buildSteps(DockLayout* dock, const QStringList& stepNames) {
   ScrollBox1->setWidget(stepArea_);
 }
 
-void TProgressForm::SetCloseKind(int kind) {
+void TProgressForm::SetCloseKind(CloseKind kind) {
   closeKind_ = kind;
-  const bool ok = kind == 1;
+  const bool ok = kind == CloseKind::Done;
   CloseBtn->setText(ok ? "Готово" : "Отмена");
   CloseBtn->setAccessibleName(CloseBtn->text());
   CloseBtn->setIcon(style()->standardIcon(ok ? QStyle::SP_DialogOkButton
@@ -248,8 +248,8 @@ void TProgressForm::closeEvent(QCloseEvent* event) {
 
 void TProgressForm::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
-  if ((key == Qt::Key_Escape && closeKind_ == 2) ||
-      ((key == Qt::Key_Return || key == Qt::Key_Enter) && closeKind_ == 1)) {
+  if ((key == Qt::Key_Escape && closeKind_ == CloseKind::Cancel) ||
+      ((key == Qt::Key_Return || key == Qt::Key_Enter) && closeKind_ == CloseKind::Done)) {
     if (CloseBtn->isEnabled()) CloseBtn->click();
     return;
   }
@@ -312,7 +312,7 @@ void TProgressForm::UpdateStep(int stepIndex, int position, int total) {
     QFont f = step.label->font();
     f.setBold(false);
     step.label->setFont(f);
-    if (stepIndex == static_cast<int>(steps_.size()) - 1) SetCloseKind(1);
+    if (stepIndex == static_cast<int>(steps_.size()) - 1) SetCloseKind(CloseKind::Done);
   }
   if (due) {
     QApplication::processEvents();
@@ -323,7 +323,7 @@ void TProgressForm::UpdateStep(int stepIndex, int position, int total) {
 
 void TProgressForm::Finish() {
   CloseBtn->setEnabled(true);
-  SetCloseKind(1);
+  SetCloseKind(CloseKind::Done);
   CloseBtn->setFocus();
   while (isVisible()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }

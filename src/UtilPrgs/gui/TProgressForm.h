@@ -44,9 +44,11 @@ class TProgressForm : public QWidget {
   static int OpenCount();
 
   void UpdateStep(int stepIndex, int position, int total);
-  // 1: "Готово", the default button (Enter); 2: "Отмена", pressed by Esc.
-  void SetCloseKind(int kind);
-  int CloseKind() const { return closeKind_; }
+  // What the window's one button is: "Готово", the default button (Enter),
+  // once the work is done; "Отмена", pressed by Esc, while it runs.
+  enum class CloseKind { Done, Cancel };
+  void SetCloseKind(CloseKind kind);
+  CloseKind closeKind() const { return closeKind_; }
   // Enables the button, makes it "Готово" and waits until the window is
   // hidden by the operator.
   void Finish();
@@ -106,6 +108,6 @@ class TProgressForm : public QWidget {
   int currentStep_ = -1;
   double startTime_ = 0;
   bool mainWindowDisabled_ = false;
-  int closeKind_ = 2;
+  CloseKind closeKind_ = CloseKind::Cancel;
   QElapsedTimer sinceEvents_;
 };

@@ -63,7 +63,7 @@ class ProgressTest : public QObject {
     QCOMPARE(check->geometry(), QRect(24, 9, 13, 15));
     QVERIFY(!form.ProcessLabel1->font().bold());
     QCOMPARE(form.CloseBtn->text(), QString("Готово"));
-    QCOMPARE(form.CloseKind(), 1);
+    QVERIFY(form.closeKind() == TProgressForm::CloseKind::Done);
 
     bool waited = false;
     QTimer::singleShot(30, [&] {
