@@ -47,7 +47,12 @@ inline uint64_t WriteReport(std::FILE* out, uint64_t trades, uint64_t seed = 202
     const uint32_t kind = rnd.Below(100);
     line += kSecurities[rnd.Below(8)];
     line += '\t';
-    line += kind < 3 ? "A, 5" : "0" + std::to_string(1 + rnd.Below(3));
+    if (kind < 3) {
+      line += "A, 5";
+    } else {
+      line += '0';
+      line += std::to_string(1 + rnd.Below(3));
+    }
     line += '\t';
     line += rnd.Below(2) ? 'S' : 'B';
     line += static_cast<char>('1' + rnd.Below(3));

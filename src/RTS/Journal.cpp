@@ -1,4 +1,5 @@
 #include "RTS/Journal.h"
+#include "Utils/Utils.h"
 
 #include <atomic>
 #include <cerrno>
@@ -75,9 +76,10 @@ std::string NowIso8601() {
   const std::tm tm = platform::LocalTime(t);
   char buf[40];
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S%z", &tm);
-  std::string s = buf;  // ...+0300: the zone's colon is ISO 8601's
-  if (s.size() >= 5) s.insert(s.size() - 2, ":");
-  return s;
+  // ...+0300: the zone's colon is ISO 8601's.
+  const std::string_view s = buf;
+  if (s.size() < 5) return std::string(s);
+  return Concat({s.substr(0, s.size() - 2), ":", s.substr(s.size() - 2)});
 }
 
 // The absolute form of a Windows-1251 file name, for the operating system.
@@ -212,10 +214,10 @@ bool AppendJournalLine(const std::string& path, const std::string& line, std::st
   // that no other writer's line comes between them.
   if (const int error = file.LockExclusive()) return failed(platform::ErrorText(error));
   if (file.Status(st) != 0) st.size = 0;
-  std::string whole = line;
   char last = '\n';
   size_t got = 0;
-  if (st.size > 0 && file.ReadAt(&last, 1, st.size - 1, got) == 0 && got == 1 && last != '\n') whole.insert(0, "\n");
+  const bool unfinished = st.size > 0 && file.ReadAt(&last, 1, st.size - 1, got) == 0 && got == 1 && last != '\n';
+  const std::string whole = Concat({unfinished ? "\n" : "", line});
   size_t written = 0;
   if (const int error = file.Write(whole.data(), whole.size(), &written)) return failed(platform::ErrorText(error));
   return written == whole.size() || failed("записана не вся строка");

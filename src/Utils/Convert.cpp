@@ -1,4 +1,5 @@
 #include "Utils/Convert.h"
+#include "Utils/Utils.h"
 
 #include "Utils/Platform.h"
 #include "Utils/Text1251.h"
@@ -133,15 +134,15 @@ bool TryTextToNumber(std::string_view text, double& value) {
 }
 
 EConvertError NotANumberError(std::string_view text) {
-  return EConvertError("'" + Cp1251ToUtf8(text) + "' не является числом");
+  return EConvertError(Concat({"'", Cp1251ToUtf8(text), "' не является числом"}));
 }
 
 EConvertError NumberOutOfRangeError(std::string_view text) {
-  return EConvertError("'" + Cp1251ToUtf8(text) + "': число вне допустимых пределов");
+  return EConvertError(Concat({"'", Cp1251ToUtf8(text), "': число вне допустимых пределов"}));
 }
 
 EConvertError NotADateError(std::string_view text) {
-  return EConvertError("'" + Cp1251ToUtf8(text) + "' не является датой");
+  return EConvertError(Concat({"'", Cp1251ToUtf8(text), "' не является датой"}));
 }
 
 double TextToNumber(std::string_view text) {

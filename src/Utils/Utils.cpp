@@ -152,4 +152,13 @@ void SetRussianDateNames() { gDateNames = &kRussianNames; }
 
 const DateNames& CurrentDateNames() { return *gDateNames; }
 
+std::string Concat(std::initializer_list<std::string_view> parts) {
+  size_t n = 0;
+  for (std::string_view p : parts) n += p.size();
+  std::string s;
+  s.reserve(n);
+  for (std::string_view p : parts) s.append(p);
+  return s;
+}
+
 }  // namespace rts

@@ -9,6 +9,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,11 @@ int LastPos(std::string_view sub, std::string_view s);
 void ReplaceChar(std::string& s, char from, char to);
 // n copies of ch; "" for n <= 0.
 std::string RepeatChar(char ch, int n);
+
+// The texts one after another, made in one allocation: "'" + text + "'" and
+// the like.  (GCC 12 at -O3 takes a literal followed by a std::string for
+// overlapping copies and warns, -Wrestrict, where this does not.)
+std::string Concat(std::initializer_list<std::string_view> parts);
 // First occurrence of sub within the part of s that starts at `from` and is
 // `count` characters long, as a position in s; 0 when there is none.
 int PosIn(std::string_view sub, std::string_view s, int from, int count);

@@ -1,4 +1,5 @@
 #include "tableaccess/FieldCodec.h"
+#include "Utils/Utils.h"
 
 #include "Utils/Convert.h"
 #include "tableaccess/EngineError.h"
@@ -12,12 +13,12 @@ namespace rts::dbf {
 
 namespace {
 
-std::string Quoted(std::string_view bytes) { return "'" + std::string(bytes) + "'"; }
+std::string Quoted(std::string_view bytes) { return Concat({"'", bytes, "'"}); }
 
 std::string FieldLabel(const Field& f) {
-  std::string s = f.name + " (" + f.type + " " + std::to_string(f.width);
-  if (f.decimals) s += "." + std::to_string(f.decimals);
-  return s + ")";
+  const std::string decimals = f.decimals ? std::to_string(f.decimals) : "";
+  return Concat({f.name, " (", std::string_view(&f.type, 1), " ", std::to_string(f.width), f.decimals ? "." : "",
+                 decimals, ")"});
 }
 
 // Refuses a value: `why` (UTF-8, ending where the field is named), the
@@ -48,7 +49,10 @@ std::string_view Trim(std::string_view s) {
 
 std::string IntegerText(int64_t v, int decimals) {
   std::string s = std::to_string(v);
-  if (decimals > 0) s += "." + std::string(static_cast<size_t>(decimals), '0');
+  if (decimals > 0) {
+    s += '.';
+    s.append(static_cast<size_t>(decimals), '0');
+  }
   return s;
 }
 

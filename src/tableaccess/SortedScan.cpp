@@ -114,7 +114,11 @@ std::string SortedScan::Plan(uint64_t usedColumns, const std::vector<Key>& keys)
   char buf[32];
   std::snprintf(buf, sizeof buf, "u%llx", static_cast<unsigned long long>(usedColumns));
   std::string plan = buf;
-  for (const Key& k : keys) plan += "k" + std::to_string(k.column) + (k.desc ? "d" : "");
+  for (const Key& k : keys) {
+    plan += 'k';
+    plan += std::to_string(k.column);
+    if (k.desc) plan += 'd';
+  }
   return plan;
 }
 

@@ -52,7 +52,7 @@ TEST(ConversionMessages, QuoteTheCellAsItStands) {
     ExportInputs in;
     in.outFileName = dir.File("OUT.DBF");
     in.tradeDate = c.tradeDate;
-    in.brokerAcc = "B";
+    in.brokerAcc = std::string("B");  // a literal assigned here trips GCC 12 at -O3 (-Wrestrict)
     in.writeMode = WriteMode::FromStart;
     ScriptedPresenter answers({1});  // "Создать файл ... ?" - "Да"
     NullProgress none;

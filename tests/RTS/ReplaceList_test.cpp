@@ -1,4 +1,5 @@
 #include "RTS/ReplaceList.h"
+#include "Utils/Utils.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -108,7 +109,7 @@ TEST(ReplaceList, BuildNumbersLinesAndLookupTakesTheFirstMatch) {
 TEST(ReplaceList, LookupAmongManyCodesWithDuplicates) {
   ReplaceLists lists;
   for (int i = 0; i < 20000; ++i) {
-    lists.ReplaceFromList.push_back("c" + std::to_string(i % 5000));
+    lists.ReplaceFromList.push_back(Concat({"c", std::to_string(i % 5000)}));
     lists.ReplaceToList.push_back(std::to_string(i));
   }
   for (int i = 0; i < 5000; i += 97) EXPECT_EQ(lists.FindReplace("C" + std::to_string(i)), i);

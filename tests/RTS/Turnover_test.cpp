@@ -166,7 +166,10 @@ class RecordingDisplay : public TurnoverDisplay {
     q.Open();
     for (; !q.Eof(); q.Next()) {
       std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.FieldText(i);
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        if (i) row += '|';
+        row += q.FieldText(i);
+      }
       shown.push_back(row);
     }
   }

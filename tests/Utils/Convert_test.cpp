@@ -1,4 +1,5 @@
 #include "Utils/Convert.h"
+#include "Utils/Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,10 @@ TEST(ConvertNumber, FixedDecimalsReadExactlyAsTheGeneralConversion) {
     std::string text = rng() % 3 == 0 ? "-" : "";
     for (int k = 0; k < digits; ++k) text += static_cast<char>('0' + rng() % 10);
     const int point = static_cast<int>(rng() % (digits + 2)) - 1;  // -1: none
-    if (point >= 0) text.insert(text.size() - static_cast<size_t>(point), ".");
+    if (point >= 0) {
+      const size_t at = text.size() - static_cast<size_t>(point);
+      text = Concat({std::string_view(text).substr(0, at), ".", std::string_view(text).substr(at)});
+    }
     double expected = 0;
     const char* from = text.data() + (text[0] == '-');
     std::from_chars(from, text.data() + text.size(), expected);

@@ -1,6 +1,7 @@
 // The output formats of rtsbatch: each kind of awkward cell in tsv, csv and
 // json, and the csv and json read back by Python's own readers.
 #include "batch/TableWriter.h"
+#include "Utils/Utils.h"
 
 #include <gmock/gmock.h>
 
@@ -116,7 +117,7 @@ TEST(TableWriterTest, PythonReadsTheCsvAndJsonBack) {
   rts::testing::ScratchDir dir("rts_tablewriter");
   std::vector<std::string> names, values;
   for (size_t i = 0; i < Cells().size(); ++i) {
-    names.push_back("c" + std::to_string(i));
+    names.push_back(rts::Concat({"c", std::to_string(i)}));
     values.push_back(Cells()[i].value);
   }
   names[1] = kGazp1251;

@@ -49,7 +49,7 @@ TEST_F(FormStorageTest, SavesKeysInTheFixedOrderWithTrimmedTexts) {
   StoredValues v = Controls();
   v[0].text = "  /data/in.txt ";
   v[2].text = " 30101 ";
-  v[6].text = "1";
+  v[6].text = std::string("1");  // a one-letter literal assigned here trips GCC 12 at -O3 (-Wrestrict)
   v[7].text = "True";
   v[8].text = "05.03.2003";
   SaveForm(ini, "TRTSForm", p, true, v);

@@ -2,6 +2,7 @@
 // the same bytes as rounding the 15-significant-digit decimal form, which is
 // what the writer promises (2.0005 with three decimals gives 2.001).
 #include "tableaccess/FieldCodec.h"
+#include "Utils/Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ std::string Expected(double v, int decimals) {
     size_t k = keep;
     while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
     if (k == 0) {
-      digits.insert(0, "1");
+      digits = rts::Concat({"1", digits});
       ++point;
     } else {
       ++digits[k - 1];
@@ -46,8 +47,8 @@ std::string Expected(double v, int decimals) {
   std::string whole = digits.substr(0, static_cast<size_t>(point));
   while (whole.size() > 1 && whole[0] == '0') whole.erase(0, 1);
   std::string text = whole;
-  if (decimals > 0) text += "." + digits.substr(static_cast<size_t>(point));
-  if (v < 0 && text.find_first_not_of("0.") != std::string::npos) text.insert(0, "-");
+  if (decimals > 0) text = rts::Concat({text, ".", std::string_view(digits).substr(static_cast<size_t>(point))});
+  if (v < 0 && text.find_first_not_of("0.") != std::string::npos) text = rts::Concat({"-", text});
   return text;
 }
 

@@ -2,6 +2,7 @@
 // distinct keys, one 64-bit number per row, term by term when the ranks do
 // not fit) against a plain stable sort of the decoded values.
 #include "tableaccess/SortedScan.h"
+#include "Utils/Utils.h"
 
 #include "tableaccess/DbfFile.h"
 
@@ -48,7 +49,10 @@ class SortedScanTest : public TableTest {
     std::vector<std::string> rows;
     for (size_t r = 0; r < s.Rows(); ++r) {
       std::string row = std::to_string(s.RecordIndex(r));
-      for (size_t f = 0; f < fields; ++f) row += "|" + Shown(s.ValueAt(r, f));
+      for (size_t f = 0; f < fields; ++f) {
+        row += '|';
+        row += Shown(s.ValueAt(r, f));
+      }
       rows.push_back(row);
     }
     return rows;
@@ -83,8 +87,10 @@ class SortedScanTest : public TableTest {
     std::vector<std::string> rows;
     for (size_t r : order) {
       std::string row = std::to_string(index[r]);
-      for (size_t f = 0; f < fields.size(); ++f)
-        row += "|" + ((used >> f) & 1 ? Shown(value(r, static_cast<int>(f))) : std::string("NULL"));
+      for (size_t f = 0; f < fields.size(); ++f) {
+        row += '|';
+        row += (used >> f) & 1 ? Shown(value(r, static_cast<int>(f))) : std::string("NULL");
+      }
       rows.push_back(row);
     }
     return rows;
@@ -95,7 +101,7 @@ class SortedScanTest : public TableTest {
       case dbf::Value::Null: return "NULL";
       case dbf::Value::Integer: return std::to_string(v.integer);
       case dbf::Value::Real: return std::to_string(v.real);
-      default: return "'" + std::string(v.text) + "'";
+      default: return rts::Concat({"'", v.text, "'"});
     }
   }
 };

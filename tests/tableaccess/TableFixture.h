@@ -98,7 +98,10 @@ class TableTest : public ::testing::Test {
     std::vector<std::string> rows;
     for (; !q.Eof(); q.Next()) {
       std::string row;
-      for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.FieldText(i);
+      for (int i = 0; i < q.FieldCount(); ++i) {
+        if (i) row += '|';
+        row += q.FieldText(i);
+      }
       rows.push_back(row);
     }
     q.Close();
