@@ -120,7 +120,9 @@ TEST_F(ExportEdges, FailuresBeforeTheTableLeaveItByteIdentical) {
       ++runs;
       EXPECT_EQ(r.code, 1) << c.what << " " << mode << "\n" << r.err;
       EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << "\n" << r.err;
-      EXPECT_EQ(r.err.find("перезаписан"), std::string::npos) << "asked before the date was checked\n" << r.err;
+      // A layout is tested once the operator has agreed; inputs before any question.
+      const bool layout = c.said.find("поле") != std::string::npos;
+      EXPECT_EQ(r.err.find("продолжать?") != std::string::npos, layout) << c.what << "\n" << r.err;
       EXPECT_EQ(dir_.Read("OUT.DBF"), before) << c.what << " " << mode;
       const std::vector<nlohmann::json> journal = Journal();
       ASSERT_EQ(journal.size(), runs);
