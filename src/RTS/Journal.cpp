@@ -212,7 +212,8 @@ bool AppendJournalLine(const std::string& path, const std::string& line, std::st
   // the last byte and the write go together under the journal's lock, so
   // that no other writer's line comes between them.
   if (const int error = file.LockExclusive()) return failed(platform::ErrorText(error));
-  if (file.Status(st) != 0) st.size = 0;
+  const bool sized = file.Status(st) == 0;
+  if (!sized) st.size = 0;
   std::string whole = line;
   char last = '\n';
   size_t got = 0;
@@ -222,7 +223,8 @@ bool AppendJournalLine(const std::string& path, const std::string& line, std::st
   size_t written = 0;
   const int error = file.Write(whole.data(), whole.size(), &written);
   if (error == 0 && written == whole.size()) return true;
-  if (written > 0) file.Truncate(st.size);
+  // (Never cut when the size before is not known: the journal would go.)
+  if (written > 0 && sized) file.Truncate(st.size);
   return failed(error ? platform::ErrorText(error) : "записана не вся строка");
 }
 
