@@ -14,6 +14,9 @@
 
 #include "ExceptUnit/ExceptUnit.h"
 #include "ExceptUnit/Headings.h"
+#include "RTS/ExportQuestions.h"
+#include "RTS/TableCommit.h"
+#include "UtilMess/ShowMessDlg.h"
 #include "Utils/Convert.h"
 #include "Utils/FileTexts.h"
 #include "Utils/Messages.h"
@@ -27,98 +30,9 @@ namespace rts {
 
 namespace {
 const char* const kWriteHeading = heading::kWriteOutput;
+// BROCID: the field of the broker account.
+constexpr size_t kBrokerField = 7;
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// ExportList
-
-ExportList::ExportList(std::string tradeDate, std::string brokerAcc, const TradeTable* table)
-    : date_(std::move(tradeDate)), broker_(std::move(brokerAcc)), table_(table) {}
-
-void ExportList::Reserve(size_t lines, size_t bytes) {
-  lines_.reserve(lines);
-  bytes_.reserve(bytes);
-}
-
-void ExportList::Clear() {
-  bytes_.clear();
-  lines_.clear();
-  own_.clear();
-}
-
-namespace {
-
-// A figure's length as a line keeps it; a text that long (a number of
-// some 65,000 digits) is no figure a line can be built from.
-uint16_t FigureLength(std::string_view figure) {
-  if (figure.size() > UINT16_MAX) throw std::length_error("ExportList: figure too long");
-  return static_cast<uint16_t>(figure.size());
-}
-
-}  // namespace
-
-void ExportList::Append(std::string_view client, std::string_view security,
-                        std::string_view operation, std::string_view price,
-                        std::string_view quantity, std::string_view transaction,
-                        std::string_view currency) {
-  Entry e{bytes_.size(), kOwnTexts | static_cast<uint32_t>(own_.size()), FigureLength(price), FigureLength(quantity)};
-  bytes_.append(price).append(quantity);
-  const std::string_view f[5] = {client, security, operation, transaction, currency};
-  std::array<uint32_t, 5> ends{};
-  uint32_t at = static_cast<uint32_t>(price.size() + quantity.size());
-  for (int k = 0; k < 5; ++k) {
-    bytes_.append(f[k]);
-    at = static_cast<uint32_t>(at + f[k].size());
-    ends[k] = at;
-  }
-  own_.push_back(ends);
-  lines_.push_back(e);
-}
-
-void ExportList::AppendRow(size_t row, std::string_view price, std::string_view quantity) {
-  lines_.push_back({bytes_.size(), static_cast<uint32_t>(row), FigureLength(price), FigureLength(quantity)});
-  bytes_.append(price).append(quantity);
-}
-
-void ExportList::AppendLike(ExportList& to, size_t i, std::string_view price, std::string_view quantity) const {
-  const Entry& e = lines_[i];
-  if (!(e.source & kOwnTexts) && to.table_ == table_) {
-    to.AppendRow(e.source, price, quantity);
-    return;
-  }
-  to.Append(Field(i, 1), Field(i, 2), Field(i, 3), price, quantity, Field(i, 7), Field(i, 9));
-}
-
-std::string_view ExportList::Field(size_t i, int n) const {
-  if (n == 6) return date_;
-  if (n == 8) return broker_;
-  if (n < 1 || n > 9) return {};
-  const Entry& e = lines_[i];
-  if (n == 4) return std::string_view(bytes_).substr(e.at, e.priceLen);
-  if (n == 5) return std::string_view(bytes_).substr(e.at + e.priceLen, e.quantityLen);
-  // Fields 1 2 3 7 9: the row's cells, or the line's own texts.
-  static constexpr int kColumn[10] = {-1, Client, SecurityCode, Operation, -1, -1, -1, Transaction, -1, Currency};
-  if (!(e.source & kOwnTexts)) return table_->Cell(e.source, kColumn[n]);
-  static constexpr int kOwn[10] = {-1, 0, 1, 2, -1, -1, -1, 3, -1, 4};
-  const std::array<uint32_t, 5>& ends = own_[e.source & ~kOwnTexts];
-  const int k = kOwn[n];
-  const uint32_t from = k == 0 ? e.priceLen + e.quantityLen : ends[static_cast<size_t>(k) - 1];
-  return std::string_view(bytes_).substr(e.at + from, ends[static_cast<size_t>(k)] - from);
-}
-
-const Date& ExportList::TradeDateValue() const {
-  if (!dateValue_) dateValue_ = TextToDate(date_);
-  return *dateValue_;
-}
-
-std::string ExportList::Line(size_t i) const {
-  std::string s;
-  for (int n = 1; n <= 9; ++n) {
-    if (n > 1) s.push_back('\t');
-    s.append(Field(i, n));
-  }
-  return s;
-}
 
 // ---------------------------------------------------------------------------
 // Building the lines
@@ -323,6 +237,11 @@ void ReportRefusedRecords(const ExportResult& result) {
 // ---------------------------------------------------------------------------
 // The action
 
+ExportCancelled::ExportCancelled(const EProgressTerminate& cause, ExportResult doneSoFar)
+    : EProgressTerminate(cause),
+      interrupted(dynamic_cast<const EProgressInterrupted*>(&cause) != nullptr),
+      done(std::move(doneSoFar)) {}
+
 namespace {
 
 bool FileExists(const std::string& path) {
@@ -330,12 +249,42 @@ bool FileExists(const std::string& path) {
   return !path.empty() && std::filesystem::exists(OsFileName(path), ec);
 }
 
-// Mode "Сначала" on an existing file: the format test.  False when the
-// export must stop.
+// An error of the export's inputs: the message, its reason as the detail,
+// and that the file was left as it was.
+void RefuseExport(const std::string& reason) {
+  const std::vector<std::string> details = {reason, "Файл не изменён"};
+  ShowMessDlg(kWriteHeading, &details, -1, {}, -1, TMessKind::mkError);
+}
+
+// The broker account goes into every record: one longer than the table's
+// BROCID field would have every record refused.  The field's width is the
+// existing file's (a wider field takes more), else the one the export
+// creates.
+bool BrokerAccountFits(const std::string& broker, const OutputTablePath& t, bool exists) {
+  const TableField& ours = OutputTableFields[kBrokerField];
+  size_t width = ours.width;
+  if (exists) {
+    try {
+      const dbf::DbfFile file(OsFileName(t.path), t.tableName);
+      const std::vector<dbf::Field>& fields = file.Fields();
+      if (fields.size() > kBrokerField && fields[kBrokerField].name == ours.name) width = fields[kBrokerField].width;
+    } catch (const dbf::TableError&) {
+      // No table: the format test tells so.
+    }
+  }
+  if (broker.size() <= width) return true;
+  RefuseExport("Код счета брокера длиннее поля " + std::string(ours.name) + " (" + std::to_string(width) +
+               " знаков): '" + Cp1251ToUtf8(broker) + "'");
+  return false;
+}
+
+// An existing file: the format test before anything changes it.  False
+// (told) when the export must stop.
 bool PassesFormatTest(TQuery& out, const OutputTablePath& t) {
   try {
-    if (HasOutputTableFormat(out, t.tableName)) return true;
-    ErrorMess(kWrongFormatText);
+    const std::vector<std::string> faults = OutputTableFormatFaults(out, t);
+    if (faults.empty()) return true;
+    ShowWrongFormat(faults);
   } catch (const EDatabaseError& e) {
     ConfirmException(e, heading::kEmptyOutput);
   }
@@ -353,20 +302,6 @@ bool PrepareInsert(TQuery& out) {
   } catch (const EDatabaseError& e) {
     ReportException(e, kWriteHeading);
     return false;
-  }
-}
-
-// The transaction committed on a way out that has reported its failure
-// already (or is an exception on its way to the top-level handler): a
-// failing commit is reported, once, and never thrown.
-void CommitAfterFailure(TQuery& out) noexcept {
-  try {
-    if (out.InTransaction()) out.Commit();
-  } catch (const EDatabaseError& e) {
-    try {
-      ReportException(e, kWriteHeading);
-    } catch (...) {
-    }
   }
 }
 
@@ -429,14 +364,20 @@ bool EmptyTable(TQuery& out, const OutputTablePath& t) {
   return PrepareInsert(out);
 }
 
-// Builds the lines and inserts them; true when every line was tried, the
-// transaction committed and the progress display finished.
-bool FillTable(TQuery& out, const TradeTable& table, const MarkedList& marked, const ExportInputs& in,
-               ProgressSink& progress, ExportResult& result) {
-  ExportList list = BuildExportList(table, marked, in);
-  if (in.squeezeClient) SqueezeByClient(list);
-  result.lines = list.Count();
+// The table held (the transaction open) made ready for the inserts: tested,
+// emptied or found still empty as `start` asks.  False (told) when the
+// export must stop.
+bool ReadyForInserts(TQuery& out, const OutputTablePath& t, TableStart start) {
+  if (start != TableStart::Create && !PassesFormatTest(out, t)) return false;
+  if (!PrepareInsert(out)) return false;
+  if (start == TableStart::Create) return StillEmpty(out, t);
+  if (start == TableStart::Empty) return EmptyTable(out, t);
+  return true;
+}
 
+// Inserts the lines; true when every line was tried, the transaction
+// committed and the progress display finished.
+bool FillTable(TQuery& out, const ExportList& list, ProgressSink& progress, ExportResult& result) {
   const size_t n = list.Count();
   const int total = static_cast<int>(n);
   progress.Start("Экспорт данных в " + Cp1251ToUtf8(result.table.tableName), {" Экспорт данных"});
@@ -445,7 +386,7 @@ bool FillTable(TQuery& out, const TradeTable& table, const MarkedList& marked, c
     const InsertOutcome outcome = InsertOutRecord(out, list, i, &failure);
     if (outcome == InsertOutcome::Failed) {
       ReportException(EDatabaseError(failure), kWriteHeading);
-      CommitAfterFailure(out);
+      CommitReportingFailure(out, kWriteHeading);
       ReportRefusedRecords(result);
       return false;
     }
@@ -455,16 +396,22 @@ bool FillTable(TQuery& out, const TradeTable& table, const MarkedList& marked, c
     progress.UpdateStep(0, static_cast<int>(i + 1), total);
   }
   // On disk before the progress display says "Готово".
-  try {
-    out.Commit();
-  } catch (const EDatabaseError& e) {
-    ReportException(e, kWriteHeading);
+  if (!CommitReportingFailure(out, kWriteHeading)) {
     ReportRefusedRecords(result);
     return false;
   }
   ReportRefusedRecords(result);
   progress.Finish();
   return true;
+}
+
+// The refused records told on the way out of an export an exception ends;
+// the exception is the failure to tell, so a failure telling them is not.
+void TellRefusedQuietly(const ExportResult& result) noexcept {
+  try {
+    ReportRefusedRecords(result);
+  } catch (...) {
+  }
 }
 
 }  // namespace
@@ -483,24 +430,16 @@ ExportResult ExportMarkedTrades(const TradeTable& table, const MarkedList& marke
     return result;
   }
 
-  // One query tests, empties and fills the table.
-  TQuery out;
-  PointAtOutputTable(out, t);
-  bool empty = false, created = false;
+  // Whatever can fail without the table fails before it is created,
+  // emptied or appended to: the trade date, the broker account, the room.
+  TextToDate(in.tradeDate);  // EConvertError when the trade date is no date
   const bool exists = FileExists(t.path);
+  if (!BrokerAccountFits(in.brokerAcc, t, exists)) return result;
   if (!HasRoom(t, table, marked, in, RoomForExport(t, exists, in.writeMode))) return result;
-  if (exists) {
-    if (in.writeMode == WriteMode::FromStart) {
-      if (!QuestionMess("Выходной файл существует и будет перезаписан, продолжать?")) return result;
-      empty = true;
-    } else if (in.writeMode == WriteMode::Append) {
-      if (!QuestionMess("Выходной файл существует,режим дозаписи, продолжать?")) return result;
-    } else {
-      ErrorMess("Определите режим записи");
-      return result;
-    }
-  } else {
-    if (!QuestionMess("Создать файл " + Cp1251ToUtf8(t.path) + " ?")) return result;
+
+  const TableStart start = AskTableStart(t.path, exists, in.writeMode);
+  if (start == TableStart::Stop) return result;
+  if (start == TableStart::Create) {
     // A table that could not be written would fail every insert, one
     // message per marked trade; it is reported once and the export stops.
     std::string failure;
@@ -508,28 +447,38 @@ ExportResult ExportMarkedTrades(const TradeTable& table, const MarkedList& marke
       ReportException(std::runtime_error(failure), kWriteHeading);
       return result;
     }
-    created = true;
   }
-  // From here the table is held against other writers, and whatever was
-  // written is committed on every way out.
+  // The lines, before an existing table is emptied or appended to: a cell
+  // that is no number or a total quantity of 0 leaves it as it was (a table
+  // just created stays empty).
+  ExportList list = BuildExportList(table, marked, in);
+  if (in.squeezeClient) SqueezeByClient(list);
+  result.lines = list.Count();
+
+  // One query tests, empties and fills the table.  From here the table is
+  // held against other writers, and whatever was written is committed on
+  // every way out.
+  TQuery out;
+  PointAtOutputTable(out, t);
   out.StartTransaction();
   try {
-    // Nothing is emptied before the insert is known to work on the table.
-    if ((empty && !PassesFormatTest(out, t)) || !PrepareInsert(out) || (created && !StillEmpty(out, t)) ||
-        (empty && !EmptyTable(out, t))) {
-      CommitAfterFailure(out);
+    // Nothing is emptied before the table passed its test and the insert
+    // is known to work on it.
+    if (!ReadyForInserts(out, t, start)) {
+      CommitReportingFailure(out, kWriteHeading);
       return result;
     }
-    result.completed = FillTable(out, table, marked, in, progress, result);
+    result.completed = FillTable(out, list, progress, result);
+  } catch (const EProgressTerminate& e) {
+    // The operator's cancel or an interrupt: what was inserted stays.
+    CommitReportingFailure(out, kWriteHeading);
+    TellRefusedQuietly(result);
+    throw ExportCancelled(e, result);
   } catch (...) {
-    // A conversion failure, a zero total quantity, the operator's cancel:
-    // what was inserted stays, and the records refused before are told.
-    CommitAfterFailure(out);
-    try {
-      ReportRefusedRecords(result);
-    } catch (...) {
-      // The failure on its way out is the one to tell.
-    }
+    // A failure on its way to the top-level handler: what was inserted
+    // stays, and the records refused before are told.
+    CommitReportingFailure(out, kWriteHeading);
+    TellRefusedQuietly(result);
     throw;
   }
   return result;

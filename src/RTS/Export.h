@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "RTS/ExportList.h"
 #include "RTS/Modes.h"
 #include "RTS/OutputTable.h"
 #include "RTS/Selection.h"
@@ -41,59 +42,6 @@ struct ExportInputs {
   bool squeezeClient = false;  // SqueeseClientCheckBox
   bool mergeOrders = false;    // SqueeseClaineCheckBox
 };
-
-// The export lines of one export: nine fields each, 1 client account,
-// 2 security code, 3 operation, 4 price ("0.000"), 5 quantity ("0.0"),
-// 6 trade date, 7 transaction, 8 broker account, 9 currency.  Fields 6 and
-// 8 are the same for every line and kept once.  A line built from a trade
-// row (AppendRow) keeps only the row's number and its two figures: fields 1,
-// 2, 3, 7 and 9 are that row's cells, read from the trade table, which must
-// outlive the list and stay unchanged while it is used.  A line appended
-// with its texts (Append) keeps them.  The figures of all lines lie in one
-// buffer: a line of a million costs some 30 bytes.
-class ExportList {
- public:
-  ExportList(std::string tradeDate, std::string brokerAcc, const TradeTable* table = nullptr);
-  size_t Count() const { return lines_.size(); }
-  // Field n (1 .. 9) of line i (0-based).
-  std::string_view Field(size_t i, int n) const;
-  // The line as text, its fields joined by TAB.
-  std::string Line(size_t i) const;
-  void Append(std::string_view client, std::string_view security, std::string_view operation,
-              std::string_view price, std::string_view quantity, std::string_view transaction,
-              std::string_view currency);
-  // A line of trade row `row` of the table given at construction.
-  void AppendRow(size_t row, std::string_view price, std::string_view quantity);
-  // Appends to `to` a line with fields 1, 2, 3, 7 and 9 of line i of this
-  // list and the given figures (of the same row, when line i has one).
-  void AppendLike(ExportList& to, size_t i, std::string_view price, std::string_view quantity) const;
-  void Clear();
-  void Reserve(size_t lines, size_t bytes);
-  const std::string& TradeDate() const { return date_; }
-  // The trade date as a date (the system's short date format), converted
-  // once; EConvertError when it is none, on every call.
-  const Date& TradeDateValue() const;
-  const std::string& BrokerAcc() const { return broker_; }
-  const TradeTable* Table() const { return table_; }
-
- private:
-  static constexpr uint32_t kOwnTexts = 0x80000000u;
-  struct Entry {
-    uint64_t at;        // the line's texts in bytes_: price, quantity, then its own
-    uint32_t source;    // the trade row, or kOwnTexts | the index of its own texts' ends
-    uint16_t priceLen, quantityLen;
-  };
-  // Invariant: every line whose source is a row names a row of table_; the
-  // ends in own_ of a line with its own texts are those of fields 1 2 3 7 9
-  // after its figures, from its `at`.
-  std::string date_, broker_;
-  const TradeTable* table_;
-  mutable std::optional<Date> dateValue_;
-  std::string bytes_;
-  std::vector<Entry> lines_;
-  std::vector<std::array<uint32_t, 5>> own_;
-};
-
 
 // Extends the line of row r over the following marked rows of the same
 // order (when merging is on): amount := quantity-weighted mean of the
@@ -160,24 +108,46 @@ struct ExportResult {
 // and the reason.  Nothing when none was refused.
 void ReportRefusedRecords(const ExportResult& result);
 
+// An export that the operator's cancel or an interrupt (EProgressTerminate
+// out of the progress display, EProgressInterrupted for an interrupt)
+// stopped between two records: its table committed, with what it had done
+// so far.  The message is the cancel's.
+class ExportCancelled : public EProgressTerminate {
+ public:
+  ExportCancelled(const EProgressTerminate& cause, ExportResult doneSoFar);
+  bool interrupted;   // an interrupt (SIGINT, SIGTERM), not the operator's "Отмена"
+  ExportResult done;  // lines built, records inserted and refused before the stop
+};
+
 // The export button's action.  The caller closes its view of the output
 // table first (when there is something to export) and reopens it when the
 // result says so.
+//
+// Everything that can fail without the table is checked before the table
+// is created, emptied or appended to, so that such a failure leaves the
+// file as it was: the trade date is converted (EConvertError), the broker
+// account measured against BROCID and the room counted; then come the
+// questions (AskTableStart) and a missing table is created.  The lines are
+// built before an existing table is touched (a cell that is no number, a
+// total quantity of 0: a table just created stays empty), and an existing
+// table must pass the format test (OutputTableFormatFaults) in either mode
+// before it is emptied or appended to.
 //
 // Records the table refuses are skipped and told once, when every line was
 // tried, in one report (ReportRefusedRecords), before the progress display
 // finishes; a failure that stops the export is told at once, and the
 // records refused before it after it; an exception leaving the export (a
-// cancel) goes after that report.
+// cancel, as ExportCancelled) goes after that report.
 //
 // The table is tested, emptied and filled by one query in one write
 // transaction of the engine: the table stays locked against other writers
 // (a table held by another program stops the export before anything is
 // changed), records are written in large blocks and the table is valid at
 // every moment.  The transaction is committed however the export ends
-// (completed, a failure of the file, a conversion failure, a zero total
-// quantity, the operator's cancel): nothing inserted is rolled back, and
-// the table is on disk (fsync) before the result is returned.
+// (completed, a failure of the file, the operator's cancel, an interrupt):
+// nothing inserted is rolled back, and the table is on disk (fsync) before
+// the result is returned.  A failed commit is reported
+// (CommitReportingFailure).
 ExportResult ExportMarkedTrades(const TradeTable& table, const MarkedList& marked,
                             const ExportInputs& in, ProgressSink& progress);
 

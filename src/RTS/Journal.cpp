@@ -22,6 +22,7 @@
 #include "Utils/Sha256.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
+#include "tableaccess/DbfFile.h"
 
 namespace rts {
 
@@ -213,14 +214,20 @@ bool AppendJournalLine(const std::string& path, const std::string& line, std::st
   // the last byte and the write go together under the journal's lock, so
   // that no other writer's line comes between them.
   if (const int error = file.LockExclusive()) return failed(platform::ErrorText(error));
-  if (file.Status(st) != 0) st.size = 0;
+  const bool sized = file.Status(st) == 0;
+  if (!sized) st.size = 0;
   char last = '\n';
   size_t got = 0;
   const bool unfinished = st.size > 0 && file.ReadAt(&last, 1, st.size - 1, got) == 0 && got == 1 && last != '\n';
   const std::string whole = Concat({unfinished ? "\n" : "", line});
+  // Whole or not at all: what a failing write left of the line is cut off
+  // again, so that no later reader meets half a line.
   size_t written = 0;
-  if (const int error = file.Write(whole.data(), whole.size(), &written)) return failed(platform::ErrorText(error));
-  return written == whole.size() || failed("записана не вся строка");
+  const int error = file.Write(whole.data(), whole.size(), &written);
+  if (error == 0 && written == whole.size()) return true;
+  // (Never cut when the size before is not known: the journal would go.)
+  if (written > 0 && sized) file.Truncate(st.size);
+  return failed(error ? platform::ErrorText(error) : "записана не вся строка");
 }
 
 const std::vector<std::string>& JournalKeys() {
@@ -233,29 +240,80 @@ const std::vector<std::string>& JournalKeys() {
   return keys;
 }
 
-ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, const MarkedList& marked,
-                             const ExportInputs& in, ProgressSink& progress) {
+namespace {
+
+// The export's keys known before it runs.
+Json BeginExportLine(const RunOrigin& origin, const ExportInputs& in) {
   Json j = BeginLine(origin, "export");
   j["mode"] = in.writeMode == WriteMode::FromStart ? Json("new")
               : in.writeMode == WriteMode::Append  ? Json("append")
                                                    : Json(nullptr);
   j["squeeze"] = in.squeezeClient;
   j["merge"] = in.mergeOrders;
-  auto finish = [&](const char* outcome, const std::string& message) {
-    PutFile(j, "report", AbsoluteOsPath(UnquoteFileName(origin.reportField)));
-    PutFile(j, "table", AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path));
-    SetOutcome(j, outcome, message);
-    WriteLine(j);
-  };
+  return j;
+}
+
+// The records the table file at `osPath` holds, as its header counts them;
+// null when there is no table there.
+Json RecordsOfTable(const std::string& osPath) {
+  if (osPath.empty()) return nullptr;
+  const std::optional<dbf::TableRoom> room = dbf::RoomOfTable(osPath);
+  return room ? Json(room->records) : Json(nullptr);
+}
+
+// The line of an export, ended: the report, the table and the records it
+// holds now, the outcome.
+void FinishExportLine(Json& j, const RunOrigin& origin, const ExportInputs& in, const char* outcome,
+                      const std::string& message) {
+  PutFile(j, "report", AbsoluteOsPath(UnquoteFileName(origin.reportField)));
+  const std::string table = AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path);
+  PutFile(j, "table", table);
+  j["written"] = RecordsOfTable(table);
+  SetOutcome(j, outcome, message);
+  WriteLine(j);
+}
+
+// The records refused, once the export reached its inserts.
+void PutRefused(Json& j, const ExportResult& r) {
+  if (r.completed || r.inserted > 0 || !r.refused.empty()) j["refused"] = r.refused.size();
+}
+
+}  // namespace
+
+void JournalFailedExport(const RunOrigin& origin, const ExportInputs& in, const std::string& message) {
+  Json j = BeginExportLine(origin, in);
+  FinishExportLine(j, origin, in, "failed", message);
+}
+
+ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, const MarkedList& marked,
+                             const ExportInputs& in, ProgressSink& progress) {
+  Json j = BeginExportLine(origin, in);
   RunWitness witness;
-  const ExportResult result = Witnessed(witness, finish, [&] { return ExportMarkedTrades(table, marked, in, progress); });
-  // An export stopped by a failure of the file tried only some lines: how
-  // many of the others the table would have refused is not known.
-  if (result.lines > 0 || result.completed) {
-    j["written"] = result.inserted;
-    j["refused"] = result.refused.size();
+  ExportResult result;
+  try {
+    result = ExportMarkedTrades(table, marked, in, progress);
+    witness.Stop();
+  } catch (const ExportCancelled& e) {
+    witness.Stop();
+    PutRefused(j, e.done);
+    FinishExportLine(j, origin, in, e.interrupted ? "interrupted" : "cancelled", e.what());
+    throw;
+  } catch (const std::exception& e) {
+    witness.Stop();
+    FinishExportLine(j, origin, in, "failed", e.what());
+    throw;
   }
-  Conclude(witness, result.completed, finish);
+  PutRefused(j, result);
+  if (result.completed && !result.refused.empty()) {
+    FinishExportLine(j, origin, in, "refused",
+                     "Не записано записей: " + std::to_string(result.refused.size()) + " из " +
+                         std::to_string(result.lines));
+  } else if (result.completed) {
+    FinishExportLine(j, origin, in, "done", "");
+  } else {
+    const auto [outcome, message] = witness.Outcome();
+    FinishExportLine(j, origin, in, outcome, message);
+  }
   return result;
 }
 
@@ -268,13 +326,14 @@ TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& 
   const std::string resultFile = bySecurity ? ShObFileName : CLObFileName;
   auto finish = [&](const char* outcome, const std::string& message) {
     PutFile(j, "source", AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path));
-    PutFile(j, "table", AbsoluteOsPath(in.workDir.empty() ? resultFile : in.workDir + "/" + resultFile));
+    const std::string written = AbsoluteOsPath(in.workDir.empty() ? resultFile : in.workDir + "/" + resultFile);
+    PutFile(j, "table", written);
+    j["written"] = RecordsOfTable(written);
     SetOutcome(j, outcome, message);
     WriteLine(j);
   };
   RunWitness witness;
   const TurnoverResult result = Witnessed(witness, finish, [&] { return ComputeTurnovers(in, display, progress); });
-  j["written"] = result.rows;
   Conclude(witness, result.shown, finish);
   return result;
 }

@@ -23,16 +23,27 @@
 //                  turnover: "security" or "client"
 //   squeeze, merge the export's "squeeze by client" and "merge order fills"
 //   written, refused
-//                  records written; records the table refused (an export
-//                  that did not complete: written only)
+//                  the records the table written holds after the run, as
+//                  its header counts them (null when there is no table);
+//                  the records the table refused (once an export reached
+//                  its inserts)
 //   table, table_size, table_sha256
 //                  the table written (the output table; ShOb.DBF or
 //                  CLOb.DBF), after the run
-//   outcome        "done", "cancelled" or "failed"; message: what ended a
-//                  run that was not done (the operator's message text)
+//   outcome        "done"; "refused" (an export that tried every line, the
+//                  table refusing some of them); "cancelled" (an answer
+//                  "Нет", the operator's "Отмена"); "interrupted" (SIGINT
+//                  or SIGTERM stopped rtsbatch between two records);
+//                  "failed" (also a failure before anything was written: a
+//                  report that cannot be read, a bad trade date); message:
+//                  what ended a run that was not done (the operator's
+//                  message text)
 //
-// A line is written with one write(2) of the whole line on the file opened
-// for appending (under an flock of the journal, so that the check for a
+// Every export and turnover run leaves exactly one line, however it ends.
+//
+// A line is written whole or not at all: with one write(2) of the whole
+// line on the file opened for appending (what a failing write left of it is
+// cut off again) (under an flock of the journal, so that the check for a
 // line left unfinished and the write go together): programs writing at
 // once never mix their lines.
 // A journal that cannot be written is told once per program through the
@@ -69,7 +80,10 @@ std::string ListSha256(const ReplaceLists& lists);
 
 // Appends `line` (one whole line, ending in LF) to the journal file `path`,
 // making its folder when missing.  A line left unfinished by a writer that
-// died is closed first, so no two lines run together.  False, with the
+// died is closed first, so no two lines run together.  Whole or not at
+// all: after a failing write (no space, an I/O error) the file is cut back
+// to its size before.  A journal that is no regular file (a FIFO, a
+// device) is refused without waiting.  False, with the
 // reason in `failure` (UTF-8), when it could not be written.
 bool AppendJournalLine(const std::string& path, const std::string& line, std::string* failure);
 
@@ -85,12 +99,17 @@ struct RunOrigin {
 // The export (ExportMarkedTrades) and the turnover run (ComputeTurnovers),
 // each followed by its journal line.  They behave exactly as the calls they
 // wrap: the same messages, results and exceptions (a failure or a cancel
-// is journaled, then passed on).  A turnover run with no mode selected is
+// is journaled, then passed on; an ExportCancelled as "cancelled" or
+// "interrupted").  A turnover run with no mode selected is
 // no run and is not journaled.
 ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, const MarkedList& marked,
                              const ExportInputs& in, ProgressSink& progress);
 TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progress = nullptr);
+
+// The journal line of an export that failed before it could run (the
+// report could not be read, ...): outcome "failed" with `message` (UTF-8).
+void JournalFailedExport(const RunOrigin& origin, const ExportInputs& in, const std::string& message);
 
 // The journal's keys, in the order of a line.
 const std::vector<std::string>& JournalKeys();

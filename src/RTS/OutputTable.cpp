@@ -2,10 +2,13 @@
 
 #include <cerrno>
 
+#include "UtilMess/ShowMessDlg.h"
 #include "Utils/FileTexts.h"
 #include "Utils/Platform.h"
 #include "Utils/Text1251.h"
 #include "Utils/Utils.h"
+#include "tableaccess/DbfFile.h"
+#include "tableaccess/EngineError.h"
 #include "tableaccess/Query.h"
 #include "tableaccess/SqlName.h"
 
@@ -87,12 +90,53 @@ void PointAtOutputTable(TQuery& query, const OutputTablePath& table) {
 std::string SelectAllStatement(const std::string& tableName) { return "select * from " + QuoteIdentifier(tableName); }
 std::string DeleteAllStatement(const std::string& tableName) { return "delete from " + QuoteIdentifier(tableName); }
 
-bool HasOutputTableFormat(TQuery& query, const std::string& tableName) {
-  query.SetSQL(SelectAllStatement(tableName));
+std::string FieldLayoutText(std::string_view name, char type, unsigned width, unsigned decimals) {
+  std::string s(name);
+  s += ' ';
+  s += type;
+  s += '(' + std::to_string(width);
+  if (type == 'N' || type == 'F') s += ',' + std::to_string(decimals);
+  return s + ')';
+}
+
+std::vector<std::string> OutputLayoutFaults(const std::vector<dbf::Field>& fields) {
+  std::vector<std::string> faults;
+  for (size_t i = 0; i < OutputTableFields.size(); ++i) {
+    const TableField& ours = OutputTableFields[i];
+    const std::string place = "поле " + std::to_string(i + 1);
+    const std::string writes = "экспорт записывает " + FieldLayoutText(ours.name, ours.type, ours.width, ours.decimals);
+    if (i >= fields.size()) {
+      faults.push_back(place + ": нет в файле, " + writes);
+      continue;
+    }
+    const dbf::Field& f = fields[i];
+    const bool takes =
+        f.name == ours.name && f.type == ours.type && f.width >= ours.width && f.decimals >= ours.decimals;
+    if (!takes) faults.push_back(place + " " + Cp1251ToUtf8(FieldLayoutText(f.name, f.type, f.width, f.decimals)) + ": " + writes);
+  }
+  return faults;
+}
+
+std::vector<std::string> OutputTableFormatFaults(TQuery& query, const OutputTablePath& table) {
+  query.SetSQL(SelectAllStatement(table.tableName));
   query.Open();
-  const std::vector<std::string> names = query.FieldNames();
   query.Close();
-  return LeadingFieldNamesMatch(names, OutputTableFields);
+  // The engine has read the table: its header is read again here for the
+  // fields' types and sizes, which the statement's columns do not tell.
+  try {
+    const dbf::DbfFile file(OsFileName(table.path), table.tableName);
+    return OutputLayoutFaults(file.Fields());
+  } catch (const dbf::TableError& e) {
+    RaiseEngineError(e.code(), e.what());
+  }
+}
+
+bool HasOutputTableFormat(TQuery& query, const OutputTablePath& table) {
+  return OutputTableFormatFaults(query, table).empty();
+}
+
+void ShowWrongFormat(const std::vector<std::string>& faults) {
+  ShowMessDlg(kWrongFormatText, &faults, -1, {}, -1, TMessKind::mkError);
 }
 
 void EmptyOutputTable(TQuery& query, const std::string& tableName) {

@@ -11,9 +11,11 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MakeDBF/MakeDBF.h"
+#include "tableaccess/DbfHeader.h"
 
 namespace rts {
 
@@ -74,13 +76,31 @@ extern const std::vector<std::string> InsOutSQL;
 std::string SelectAllStatement(const std::string& tableName);
 std::string DeleteAllStatement(const std::string& tableName);
 
-// The format test: opens SelectAllStatement(tableName) on `query` (pointed
-// at the table by the caller), compares the names of the first twelve
-// fields with those above (exactly, letter case respected; more fields are
-// allowed), closes the query and gives the verdict.  Engine failures
-// propagate as EDatabaseError.  The caller shows kWrongFormatText when the
-// result is false.
-bool HasOutputTableFormat(TQuery& query, const std::string& tableName);
+// The format test of the first twelve fields of a table (`fields`, in file
+// order) against OutputTableFields: each must have our name (exactly,
+// letter case respected), our type, at least our width and at least our
+// decimals; a wider field takes what the export writes as it is, and more
+// fields may follow.  One text per field that fails (UTF-8), in field
+// order; none when the table passes:
+//   "поле 4 PRICE N(20,2): экспорт записывает PRICE N(20,5)"
+//   "поле 12: нет в файле, экспорт записывает VAL C(3)"
+std::vector<std::string> OutputLayoutFaults(const std::vector<dbf::Field>& fields);
+
+// The format test of the table `query` is pointed at (PointAtOutputTable):
+// opens SelectAllStatement(table.tableName) and closes it (the engine
+// reads the table), then compares the field layout of the file with
+// OutputLayoutFaults.  Engine failures (no table, a file that is no
+// table) propagate as EDatabaseError.  The caller shows kWrongFormatText,
+// the faults as its details, when there are any (ShowWrongFormat).
+std::vector<std::string> OutputTableFormatFaults(TQuery& query, const OutputTablePath& table);
+bool HasOutputTableFormat(TQuery& query, const OutputTablePath& table);
+
+// The error message of a table that fails the format test: kWrongFormatText
+// with the faults as its details.
+void ShowWrongFormat(const std::vector<std::string>& faults);
+
+// A field as the format test names it: "PRICE N(20,5)", "DATES D(8)".
+std::string FieldLayoutText(std::string_view name, char type, unsigned width, unsigned decimals);
 
 // What the operator is told of a table that fails the format test (UTF-8;
 // two blanks, as the system has it).

@@ -207,7 +207,7 @@ std::vector<OutRecord> ExpectedRecords(const ExportList& list) {
 std::vector<OutRecord> ReadOutputRecords(const OutputTablePath& t) {
   TQuery q;
   PointAtOutputTable(q, t);
-  if (!HasOutputTableFormat(q, t.tableName)) throw std::runtime_error(kWrongFormatText);
+  if (!HasOutputTableFormat(q, t)) throw std::runtime_error(kWrongFormatText);
   q.SetSQL(SelectAllStatement(t.tableName));
   q.Open();
   std::vector<OutRecord> out;

@@ -18,6 +18,13 @@ class EProgressTerminate : public std::runtime_error {
   int Position;
 };
 
+// The program was told to stop (SIGINT, SIGTERM) while a run showed its
+// progress: thrown out of the next UpdateStep, as a cancel is.
+class EProgressInterrupted : public EProgressTerminate {
+ public:
+  using EProgressTerminate::EProgressTerminate;
+};
+
 class ProgressSink {
  public:
   virtual ~ProgressSink() = default;

@@ -296,13 +296,13 @@ namespace {
 std::atomic<int> gPipe{-1};
 volatile sig_atomic_t gSignals = 0;
 
-void OnSigint(int) {
+void OnSigint(int sig) {
   const int saved = errno;
   gSignals = gSignals + 1;
   if (gSignals >= 2) {
-    // A second Ctrl+C: the default, which ends the program.
-    ::signal(SIGINT, SIG_DFL);
-    ::raise(SIGINT);
+    // A second signal: the default, which ends the program.
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
   }
   const int fd = gPipe.load();
   if (fd >= 0) {
@@ -318,29 +318,44 @@ struct InterruptSignal::OldHandler {
   struct sigaction action;
 };
 
-InterruptSignal::InterruptSignal() {
+namespace {
+
+// Puts OnSigint in place for `sig`, keeping the former handling in `old`;
+// a signal the program was started ignoring stays ignored.
+void TakeSignal(int sig, struct sigaction& old) {
+  ::sigaction(sig, nullptr, &old);
+  if (old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = OnSigint;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+InterruptSignal::InterruptSignal(bool terminateToo) {
   assert(gPipe.load() < 0 && "one InterruptSignal at a time");
   if (::pipe2(pipe_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
   gSignals = 0;
   gPipe.store(pipe_[1]);
   old_ = new OldHandler;
-  ::sigaction(SIGINT, nullptr, &old_->action);
-  if (old_->action.sa_handler != SIG_IGN) {
-    struct sigaction sa {};
-    sa.sa_handler = OnSigint;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, nullptr);
+  TakeSignal(SIGINT, old_->action);
+  if (terminateToo) {
+    oldTerm_ = new OldHandler;
+    TakeSignal(SIGTERM, oldTerm_->action);
   }
 }
 
 InterruptSignal::~InterruptSignal() {
   // The former handling first, so that no signal writes into a closing pipe.
   ::sigaction(SIGINT, &old_->action, nullptr);
+  if (oldTerm_) ::sigaction(SIGTERM, &oldTerm_->action, nullptr);
   gPipe.store(-1);
   ::close(pipe_[0]);
   ::close(pipe_[1]);
   delete old_;
+  delete oldTerm_;
 }
 
 InterruptSignal::Event InterruptSignal::Wait(int milliseconds) {

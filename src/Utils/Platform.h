@@ -153,17 +153,19 @@ std::tm LocalTime(std::time_t t);
 bool IsTerminal(std::FILE* stream);
 int TerminalColumns(std::FILE* stream);
 
-// Ctrl+C (SIGINT) as an event to wait for.  While an InterruptSignal lives,
-// Ctrl+C no longer ends the program: each one wakes Wait; a second Ctrl+C
-// ends the program at once, as it does by default.  A program started with
-// Ctrl+C ignored (a background job) keeps ignoring it.  One at a time.
+// Ctrl+C (SIGINT), and SIGTERM when asked, as an event to wait for.  While
+// an InterruptSignal lives, those signals no longer end the program: each
+// one wakes Wait; a second one ends the program at once, as the signal
+// does by default.  A program started with a signal ignored (a background
+// job) keeps ignoring it.  One at a time.
 // Invariant: pipe_ is open from construction to destruction; the signal
 // handler writes one byte into pipe_[1] for each Ctrl+C, Wake another.
 class InterruptSignal {
  public:
-  // Throws std::system_error when the system gives no pipe.
-  InterruptSignal();
-  // Puts the former handling of Ctrl+C back.
+  // `terminateToo`: SIGTERM is taken like Ctrl+C.  Throws
+  // std::system_error when the system gives no pipe.
+  explicit InterruptSignal(bool terminateToo = false);
+  // Puts the former handling of the signals back.
   ~InterruptSignal();
   InterruptSignal(const InterruptSignal&) = delete;
   InterruptSignal& operator=(const InterruptSignal&) = delete;
@@ -178,7 +180,8 @@ class InterruptSignal {
  private:
   int pipe_[2] = {-1, -1};
   struct OldHandler;
-  OldHandler* old_ = nullptr;
+  OldHandler* old_ = nullptr;  // of SIGINT
+  OldHandler* oldTerm_ = nullptr;  // of SIGTERM, when taken
 };
 
 }  // namespace rts::platform

@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "RTS/Journal.h"
@@ -171,6 +172,11 @@ void OpenMarkedReport(const std::string& report, const SelectionOptions& options
   LoadReplaceLists(ini, lists, options.replaceList);
   out.listSha256 = ListSha256(lists);
   out.selection = options.Inputs(ini);
+  // The window's bound fields take digits only (BoundTextAccepted); a bound
+  // given here is held to the same rule before anything is read.
+  for (const std::string* bound : {&out.selection.minClient, &out.selection.maxClient})
+    if (!BoundTextAccepted(*bound))
+      throw std::runtime_error("Граница счета клиента '" + Cp1251ToUtf8(*bound) + "': Допустимы только цифры!!!");
   {
     auto progress = ReadingProgress(report, quiet);
     out.opened = OpenReport(ArgText(report), out.selection, lists, out.table, out.marked, progress.get());

@@ -2,13 +2,17 @@
 // [--broker C] [--mode new|append] [--squeeze-client] [--merge-orders]
 // [--replace-list FILE] [--yes]: the selection and then the export of the
 // window, with the same questions and messages, the inserts counted on a
-// terminal; ends by printing the output table's record count.
+// terminal; ends by printing the output table's record count.  Ctrl+C or
+// SIGTERM stops the export between two records, as the window's "Отмена"
+// does: "прервано: записано N из M записей", exit code 130.
+#include <cstdio>
 #include <memory>
 
 #include "RTS/Export.h"
 #include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "batch/BatchCommon.h"
+#include "batch/InterruptWatch.h"
 #include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
 #include "settings/StoredControls.h"
@@ -21,6 +25,31 @@ struct ExportOptions {
   SelectionOptions selection;
   ExportTableOptions table;
   std::optional<std::string> mode;
+};
+
+// The export's progress display, stopped by an interrupt: the next step
+// after Ctrl+C or SIGTERM throws EProgressInterrupted, as the window's
+// "Отмена" throws its cancel.
+class InterruptibleProgress : public ProgressSink {
+ public:
+  explicit InterruptibleProgress(ProgressSink& shown) : shown_(shown) {}
+  void Start(const std::string& caption, const std::vector<std::string>& steps) override {
+    StopWhenInterrupted(0);
+    shown_.Start(caption, steps);
+  }
+  void UpdateStep(int stepIndex, int position, int total) override {
+    shown_.UpdateStep(stepIndex, position, total);
+    StopWhenInterrupted(position);
+  }
+  void Finish() override { shown_.Finish(); }
+
+ private:
+  void StopWhenInterrupted(int position) {
+    if (watch_.Fired()) throw EProgressInterrupted("прервано", "Экспорт данных", position);
+  }
+
+  ProgressSink& shown_;
+  InterruptWatch watch_{[] {}, 0, true};
 };
 
 // --mode, else the stored mode.
@@ -62,20 +91,34 @@ RTS_BATCH_COMMAND(Command{
       return [o, &globals] {
         BatchPresenter presenter(globals.yes);
         IniFile ini(globals.SettingsFile());
-        MarkedReport r;
-        OpenMarkedReport(o->report, o->selection, ini, globals.quiet, r);
-
         ExportInputs in;
         o->table.Fill(in, ini);
-        in.tradeDate = r.selection.tradeDate;
         in.writeMode = WriteModeOf(*o, ini);
+        MarkedReport r;
+        try {
+          OpenMarkedReport(o->report, o->selection, ini, globals.quiet, r);
+        } catch (const std::exception& e) {
+          // The run failed before the export: journaled all the same.
+          in.tradeDate = r.selection.tradeDate;
+          JournalFailedExport({"rtsbatch", ArgText(o->report), r.selection, r.listSha256}, in, e.what());
+          throw;
+        }
+        in.tradeDate = r.selection.tradeDate;
 
-        const auto progress = MakeProgress(globals.quiet);
+        const auto shown = MakeProgress(globals.quiet);
+        InterruptibleProgress progress(*shown);
         const RunOrigin origin{"rtsbatch", ArgText(o->report), r.selection, r.listSha256};
-        const ExportResult result = JournaledExport(origin, r.table, r.marked, in, *progress);
-        if (result.completed) {
-          std::printf("%d\n", OutputRecordCount(result.table));
-          std::fflush(stdout);
+        try {
+          const ExportResult result = JournaledExport(origin, r.table, r.marked, in, progress);
+          if (result.completed) {
+            std::printf("%d\n", OutputRecordCount(result.table));
+            std::fflush(stdout);
+          }
+        } catch (const ExportCancelled& e) {
+          if (!e.interrupted) throw;
+          shown->Finish();
+          std::fprintf(stderr, "прервано: записано %zu из %zu записей\n", e.done.inserted, e.done.lines);
+          return static_cast<int>(kInterrupted);
         }
         return ExitCodeOf(presenter);
       };

@@ -5,8 +5,8 @@
 
 namespace rts::batch {
 
-InterruptWatch::InterruptWatch(std::function<void()> interrupt, double timeoutSeconds)
-    : interrupt_(std::move(interrupt)) {
+InterruptWatch::InterruptWatch(std::function<void()> interrupt, double timeoutSeconds, bool terminateToo)
+    : interrupt_(std::move(interrupt)), signal_(terminateToo) {
   watcher_ = std::thread([this, timeoutSeconds] { Watch(timeoutSeconds); });
 }
 

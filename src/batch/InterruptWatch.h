@@ -22,9 +22,10 @@ namespace rts::batch {
 
 class InterruptWatch {
  public:
-  // `timeoutSeconds` <= 0: no time limit.  Throws std::system_error when no
-  // pipe or thread can be had.
-  InterruptWatch(std::function<void()> interrupt, double timeoutSeconds);
+  // `timeoutSeconds` <= 0: no time limit.  `terminateToo`: SIGTERM is
+  // taken like Ctrl+C.  Throws std::system_error when no pipe or thread
+  // can be had.
+  InterruptWatch(std::function<void()> interrupt, double timeoutSeconds, bool terminateToo = false);
   // Stops the watcher and puts the former SIGINT handling back.
   ~InterruptWatch();
   InterruptWatch(const InterruptWatch&) = delete;

@@ -418,8 +418,8 @@ TEST_F(ExportAction, PathThatCannotBeATableIsRefusedUntouched) {
   EXPECT_FALSE(fs::exists(dir_ / "NONE"));
 }
 
-// The insert is prepared on the table before anything changes it: a table
-// it cannot reach is reported once, whatever the number of trades.
+// An existing table is tested before anything changes it, in either mode:
+// a table of other fields is refused once, whatever the number of trades.
 TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "3", "2"}});
   // A table of other fields, appended to.
@@ -434,11 +434,10 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
     ScriptedPresenter messages({1});
     EXPECT_FALSE(ExportMarkedTrades(t, Marks({1, 2}), In(1), none_).completed);
     ASSERT_EQ(messages.shown().size(), 2u);
-    EXPECT_EQ(messages.texts()[1], kWriteError);
+    EXPECT_EQ(messages.texts()[1], "Файл не соответствует  формату!");
     EXPECT_EQ(Bytes(), before);
   }
-  // The same under a name without ".": appended to, it refuses the insert;
-  // emptied, it fails the format test.
+  // The same under a name without ".".
   ExportInputs in = In(1);
   in.outFileName = dir_.File("NODOT");
   testing::WriteBytes(in.outFileName, before);
@@ -447,7 +446,7 @@ TEST_F(ExportAction, InsertThatCannotWorkStopsOnceBeforeAnyChange) {
     ScriptedPresenter messages({1});
     EXPECT_FALSE(ExportMarkedTrades(t, Marks({1, 2}), in, none_).completed);
     ASSERT_EQ(messages.shown().size(), 2u) << mode;
-    EXPECT_EQ(messages.texts()[1], mode == 1 ? kWriteError : "Файл не соответствует  формату!");
+    EXPECT_EQ(messages.texts()[1], "Файл не соответствует  формату!");
     EXPECT_EQ(testing::ReadBytes(in.outFileName), before);
   }
 }
@@ -552,17 +551,33 @@ TEST_F(ExportAction, AppendPastTheSizeLimitIsRefusedBeforeTheFileIsTouched) {
   }
 }
 
-TEST_F(ExportAction, FailuresWhileBuildingEndBeforeAnyRecord) {
-  ScriptedPresenter messages({1, 1});
+TEST_F(ExportAction, FailuresWhileBuildingLeaveAnExistingTableAsItWas) {
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "0", "2"}});
-  EXPECT_THROW(ExportMarkedTrades(t, Marks({1, 2}), In(), none_), std::runtime_error);
-  EXPECT_TRUE(fs::exists(out_));
-  EXPECT_TRUE(Records().empty());
-  // A trade date that is no date ends the export at the first insert.
+  {
+    // No table: it is created, as asked, and stays empty.
+    ScriptedPresenter messages({1});
+    EXPECT_THROW(ExportMarkedTrades(t, Marks({1, 2}), In(), none_), std::runtime_error);
+    EXPECT_TRUE(fs::exists(out_));
+    EXPECT_TRUE(Records().empty());
+  }
+  {
+    ScriptedPresenter messages({1});
+    ASSERT_TRUE(ExportMarkedTrades(t, Marks({1}), In(0), none_).completed);
+  }
+  const std::string before = Bytes();
+  for (int mode : {0, 1}) {
+    ScriptedPresenter messages({1});
+    EXPECT_THROW(ExportMarkedTrades(t, Marks({1, 2}), In(mode), none_), std::runtime_error);
+    EXPECT_EQ(Bytes(), before) << mode;
+  }
+  // A trade date that is no date: before any question.
+  fs::remove(out_);
   ExportInputs in = In(1);
   in.tradeDate = "";
+  ScriptedPresenter messages({1});
   EXPECT_THROW(ExportMarkedTrades(t, Marks({1}), in, none_), EConvertError);
-  EXPECT_TRUE(Records().empty());
+  EXPECT_TRUE(messages.texts().empty());
+  EXPECT_FALSE(fs::exists(out_));
 }
 
 // Records what the export tells the progress display; cancels at `cancelAt`.
@@ -595,7 +610,16 @@ TEST_F(ExportAction, ProgressCountsAndCancelKeepsWhatWasWritten) {
   EXPECT_TRUE(progress.finished_);
 
   RecordingProgress cancel(2);
-  EXPECT_THROW(ExportMarkedTrades(t, Marks({1, 2, 3}), In(0), cancel), EProgressTerminate);
+  try {
+    ExportMarkedTrades(t, Marks({1, 2, 3}), In(0), cancel);
+    ADD_FAILURE() << "no cancel";
+  } catch (const ExportCancelled& e) {
+    // What was done goes with the cancel, whose message it keeps.
+    EXPECT_STREQ(e.what(), "Прервано");
+    EXPECT_FALSE(e.interrupted);
+    EXPECT_EQ(e.done.inserted, 2u);
+    EXPECT_EQ(e.done.lines, 3u);
+  }
   EXPECT_FALSE(cancel.finished_);
   EXPECT_EQ(Records().size(), 2u);
 }
@@ -806,12 +830,12 @@ TEST_F(ExportAction, CancelAndZeroQuantityCommit) {
     EXPECT_EQ(ValidCount(Bytes()), 4u);
   }
   {
-    ScriptedPresenter messages({1});  // mode "Сначала": emptied, then the zero quantity
+    ScriptedPresenter messages({1});  // mode "Сначала": the zero quantity before the emptying
     const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}, {"1002", "P1", "12", "0", "2"}});
     EXPECT_THROW(ExportMarkedTrades(t, Marks({1, 2}), In(0), none_), std::runtime_error);
-    EXPECT_EQ(ValidCount(Bytes()), 0u);
+    EXPECT_EQ(ValidCount(Bytes()), 4u);
     freeForTheNextWriter();
-    EXPECT_EQ(ValidCount(Bytes()), 1u);
+    EXPECT_EQ(ValidCount(Bytes()), 5u);
   }
 }
 

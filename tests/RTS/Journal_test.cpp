@@ -6,6 +6,7 @@
 #include "RTS/JournalReader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "RTS/ReplaceList.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "UtilPrgs/Progress.h"
+#include "Utils/Convert.h"
 #include "tests/ChildProcess.h"
 #include "tests/ScratchDir.h"
 
@@ -164,9 +166,72 @@ TEST_F(JournalTest, RecordsTheTableRefusedAreCounted) {
   NullProgress progress;
   ASSERT_TRUE(JournaledExport(Origin(), t, marked, Inputs(), progress).completed);
   const Json j = Lines().at(0);
-  EXPECT_EQ(j["outcome"], "done");
+  EXPECT_EQ(j["outcome"], "refused");  // an outcome of its own, not "done"
+  EXPECT_EQ(j["message"], "Не записано записей: 1 из 3");
   EXPECT_EQ(j["written"], 2);
   EXPECT_EQ(j["refused"], 1);
+}
+
+class InterruptAt : public NullProgress {
+ public:
+  void UpdateStep(int, int position, int) override {
+    if (position == 2) throw EProgressInterrupted("прервано", "", position);
+  }
+};
+
+TEST_F(JournalTest, FailuresBeforeAnyWriteAndInterruptsHaveTheirLine) {
+  const TradeTable t = Trades();
+  MarkedList marked;
+  for (size_t r = 1; r <= 3; ++r) marked.Add(r);
+  NullProgress progress;
+  {  // a trade date that is no date: nothing is made
+    ScriptedPresenter p({1});
+    ExportInputs in = Inputs();
+    in.tradeDate = "31.02.2003";
+    EXPECT_THROW(JournaledExport(Origin(), t, marked, in, progress), EConvertError);
+  }
+  {  // interrupted after two records of three
+    ScriptedPresenter p({1});
+    InterruptAt interrupt;
+    EXPECT_THROW(JournaledExport(Origin(), t, marked, Inputs(), interrupt), ExportCancelled);
+  }
+  // A run that failed before the export (the report not read).
+  JournalFailedExport(Origin(), Inputs(), "отчет не прочитан");
+  const std::vector<Json> lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0]["outcome"], "failed");
+  EXPECT_EQ(lines[0]["message"], "'31.02.2003' не является датой");
+  EXPECT_TRUE(lines[0]["written"].is_null());  // no table
+  EXPECT_EQ(lines[1]["outcome"], "interrupted");
+  EXPECT_EQ(lines[1]["written"], 2);
+  EXPECT_EQ(lines[1]["refused"], 0);
+  EXPECT_EQ(lines[2]["outcome"], "failed");
+  EXPECT_EQ(lines[2]["message"], "отчет не прочитан");
+  EXPECT_EQ(lines[2]["action"], "export");
+  EXPECT_EQ(lines[2]["written"], 2);  // what the table holds
+}
+
+TEST_F(JournalTest, AFifoAsTheJournalIsRefusedWithoutWaiting) {
+  fs::create_directories(fs::path(JournalPath()).parent_path());
+  ASSERT_EQ(::mkfifo(JournalPath().c_str(), 0600), 0);
+  // A child, so that a writer or reader that waits for the other end is
+  // killed instead of holding the test.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(10);
+    std::string failure;
+    const bool written = AppendJournalLine(JournalPath(), "{}\n", &failure);
+    bool readRefused = false;
+    try {
+      ReadJournal(JournalPath(), std::nullopt);
+    } catch (const std::runtime_error&) {
+      readRefused = true;
+    }
+    ::_exit(!written && failure.find(JournalPath()) != std::string::npos && readRefused ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 class FixedDisplay : public TurnoverDisplay {
@@ -199,7 +264,7 @@ TEST_F(JournalTest, TurnoverLineNamesItsSourceAndResult) {
   EXPECT_EQ(lines[0]["source_sha256"], Sha256sum(dir_ / "OUT.DBF"));
   EXPECT_EQ(lines[0]["table"], dir_.File("ShOb.DBF"));
   EXPECT_EQ(lines[0]["table_sha256"], Sha256sum(dir_ / "ShOb.DBF"));
-  EXPECT_EQ(lines[0]["written"], 1);
+  EXPECT_EQ(lines[0]["written"], 1);  // the records ShOb.DBF holds
   EXPECT_TRUE(lines[0]["date"].is_null());
 }
 

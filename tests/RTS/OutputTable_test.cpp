@@ -82,7 +82,8 @@ TEST_F(OutputTableTest, CreatedTableHasTheHeaderAndPassesTheFormatTest) {
   const OutputTablePath p = DeriveOutputTablePath("\"" + path + "\"");
   TQuery q;
   q.SetDatabaseName(p.directory);
-  EXPECT_TRUE(HasOutputTableFormat(q, p.tableName));
+  PointAtOutputTable(q, p);
+  EXPECT_TRUE(HasOutputTableFormat(q, p));
   EXPECT_FALSE(q.Active());
 
   // Insert through the export's statement, then empty the table.
@@ -106,48 +107,49 @@ TEST_F(OutputTableTest, CreatedTableHasTheHeaderAndPassesTheFormatTest) {
   EXPECT_EQ(fs::file_size(path), 417u);
 }
 
-TEST_F(OutputTableTest, FormatTestComparesTheFirstTwelveNamesExactly) {
+TEST_F(OutputTableTest, FormatTestComparesTheFirstTwelveFieldsInOrder) {
+  // Names exactly, in order; more fields may follow.  (Types and sizes:
+  // ExportChecksFirst.)
   struct Case {
     const char* what;
-    std::vector<std::string> names;
+    std::vector<TableField> fields;
     bool passes;
   };
-  const std::vector<std::string> good = {"CLIENTID", "TICKER", "OPERTYPE", "PRICE", "QTY", "DATES", "SDEL",
-                                         "BROCID", "DEALPLACE", "SHAREPLACE", "BUYID", "VAL"};
+  const std::vector<TableField> good(OutputTableFields.begin(), OutputTableFields.end());
   auto swapped = good;
   std::swap(swapped[0], swapped[1]);
   auto extra = good;
-  extra.push_back("MORE");
+  extra.push_back({"MORE", 'C', 2, 0});
   const Case cases[] = {
       {"the twelve", good, true},
       {"a thirteenth field", extra, true},
-      {"eleven fields", std::vector<std::string>(good.begin(), good.end() - 1), false},
+      {"eleven fields", std::vector<TableField>(good.begin(), good.end() - 1), false},
       {"two swapped", swapped, false},
   };
   for (const auto& c : cases) {
-    TDBF dbf;
-    for (const auto& n : c.names) dbf.AddField(n, 'C', 2, 0);
-    dbf.FileName = (dir_ / "T.DBF").string();
-    ASSERT_TRUE(dbf.CreateTable());
+    const std::string path = (dir_ / "T.DBF").string();
+    std::filesystem::remove(path);
+    ASSERT_TRUE(CreateDbfTable(path, c.fields));
     TQuery q;
-    q.SetDatabaseName(dir_.string());
-    EXPECT_EQ(HasOutputTableFormat(q, "T"), c.passes) << c.what;
+    PointAtOutputTable(q, DeriveOutputTablePath(path));
+    EXPECT_EQ(HasOutputTableFormat(q, DeriveOutputTablePath(path)), c.passes) << c.what;
   }
   // Lower-case names: the writer upper-cases, so write the header by hand.
-  TDBF dbf;
-  for (const auto& n : good) dbf.AddField(n, 'C', 2, 0);
-  dbf.FileName = (dir_ / "L.DBF").string();
-  ASSERT_TRUE(dbf.CreateTable());
+  const std::string lower = (dir_ / "L.DBF").string();
+  ASSERT_TRUE(CreateDbfTable(lower, good));
   {
-    std::fstream f(dir_ / "L.DBF", std::ios::in | std::ios::out | std::ios::binary);
+    std::fstream f(lower, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(32 + 5 * 32);
     f.write("dates", 5);
   }
   TQuery q;
-  q.SetDatabaseName(dir_.string());
-  EXPECT_FALSE(HasOutputTableFormat(q, "L"));
+  PointAtOutputTable(q, DeriveOutputTablePath(lower));
+  EXPECT_FALSE(HasOutputTableFormat(q, DeriveOutputTablePath(lower)));
   // No table at all is the engine's failure.
-  EXPECT_THROW(HasOutputTableFormat(q, "NONE"), EDatabaseError);
+  const OutputTablePath none = DeriveOutputTablePath((dir_ / "NONE.DBF").string());
+  TQuery q2;
+  PointAtOutputTable(q2, none);
+  EXPECT_THROW(HasOutputTableFormat(q2, none), EDatabaseError);
 }
 
 }  // namespace

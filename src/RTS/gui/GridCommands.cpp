@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <new>
 
+#include "RTS/gui/ControlText.h"
 #include "RTS/gui/FindStrip.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr size_t kRowsPerChunk = 4096;
 constexpr size_t kQuietRows = 20000;
 constexpr qint64 kPaintEveryMs = 100;
-
-std::string ToCp(const QString& text) { return rts::Utf8ToCp1251(text.toStdString()); }
 
 QAction* MenuAction(const QString& text, QKeySequence::StandardKey key, const char* name, QObject* parent) {
   auto* a = new QAction(text, parent);

@@ -45,6 +45,7 @@ class IniFile;
 class MarkedList;
 class ReplaceLists;
 struct OutputTablePath;
+struct ExportInputs;
 }
 
 class TRTSForm : public QWidget {
@@ -164,6 +165,9 @@ class TRTSForm : public QWidget {
   void ShowCheckLegend();
   void DigitsOnly(QLineEdit* edit);
   void CorrectBound(QLineEdit* edit);
+  // The export's inputs as the main window's controls hold them, read once
+  // for the export and for the check.
+  rts::ExportInputs ExportInputsOfControls() const;
   // Closes the output view and points ViewOutQuery at the output table.
   void PointViewAt(const rts::OutputTablePath& table);
   void RxDBGrid1Exit();

@@ -30,8 +30,6 @@
 
 namespace {
 
-std::string ToCp(const QString& s) { return rts::Utf8ToCp1251(s.toStdString()); }
-
 const QColor kChangedBack(255, 228, 140);  // a record that differs from its report line
 const QColor kExtraBack(255, 190, 190);    // a record no report line gives
 
@@ -93,12 +91,9 @@ void TRTSForm::CheckReportItemClick() {
     rts::ErrorMess("Отчет не прочитан: сначала нажмите \"Показать/обновить\"");
     return;
   }
-  rts::ExportInputs in;
+  // The table the view shows, with the lines the export would build now.
+  rts::ExportInputs in = ExportInputsOfControls();
   in.outFileName = out_->viewPath;
-  in.tradeDate = ToCp(TorgDateEdit->text());
-  in.brokerAcc = ToCp(BrokerAccEdit->text());
-  in.squeezeClient = SqueeseClientCheckBox->isChecked();
-  in.mergeOrders = SqueeseClaineCheckBox->isChecked();
   rts::Reconciliation r;
   try {
     r = rts::CheckOutputTable(trades_, lists_->marked, in);

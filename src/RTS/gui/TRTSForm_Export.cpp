@@ -1,10 +1,12 @@
 // The export button: the core export with the progress window, then the
-// output table's view reopened.
+// output table's view reopened; and the export's inputs as the controls
+// hold them, which the check reads too.
 #include <QCheckBox>
 #include <QLineEdit>
 
 #include "RTS/Export.h"
 #include "RTS/Journal.h"
+#include "RTS/gui/ControlText.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"
 #include "RTS/gui/TRTSForm.h"
@@ -13,14 +15,19 @@
 #include "Utils/Text1251.h"
 #include "Utils/gui/RussianDates.h"
 
-void TRTSForm::ExportBtnClick() {
+rts::ExportInputs TRTSForm::ExportInputsOfControls() const {
   rts::ExportInputs in;
   in.outFileName = OutFileName;
-  in.tradeDate = rts::Utf8ToCp1251(TorgDateEdit->text().toStdString());
-  in.brokerAcc = rts::Utf8ToCp1251(BrokerAccEdit->text().toStdString());
+  in.tradeDate = ToCp(TorgDateEdit->text());
+  in.brokerAcc = ToCp(BrokerAccEdit->text());
   in.writeMode = rts::WriteModeOfIndex(WriteModeRadioGroup->ItemIndex());
   in.squeezeClient = SqueeseClientCheckBox->isChecked();
   in.mergeOrders = SqueeseClaineCheckBox->isChecked();
+  return in;
+}
+
+void TRTSForm::ExportBtnClick() {
+  const rts::ExportInputs in = ExportInputsOfControls();
 
   // With something to export the view is closed while the export runs (and
   // stays closed when the operator stops at a question).
@@ -30,8 +37,7 @@ void TRTSForm::ExportBtnClick() {
   }
   ProgressFormSink progress(this);
   const rts::RunOrigin origin{"rts", lists_->reportField,
-                              {in.tradeDate, rts::Utf8ToCp1251(MinClientEdit->text().toStdString()),
-                               rts::Utf8ToCp1251(MaxClientEdit->text().toStdString())},
+                              {in.tradeDate, ToCp(MinClientEdit->text()), ToCp(MaxClientEdit->text())},
                               rts::ListSha256(lists_->replace)};
   const rts::ExportResult result = rts::JournaledExport(origin, trades_, lists_->marked, in, progress);
   if (!result.completed) return;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "RTS/gui/ControlText.h"
 #include "ExceptUnit/Headings.h"
 #include "RTS/OutputTable.h"
 #include "RTS/gui/GridBinding.h"
@@ -31,8 +32,6 @@ const std::vector<GridColumn> kOutColumns = {
     {"BROCID", "Брокер", Qt::AlignHCenter, 125},
     {"VAL", "Валюта", Qt::AlignHCenter, 0},
 };
-
-std::string ToCp(const QString& s) { return rts::Utf8ToCp1251(s.toStdString()); }
 
 }  // namespace
 

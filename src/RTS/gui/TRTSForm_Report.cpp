@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTableView>
 
+#include "RTS/gui/ControlText.h"
 #include "RTS/ReportReader.h"
 #include "RTS/gui/FindStrip.h"
 #include "RTS/gui/FormWidgets.h"
@@ -15,8 +16,6 @@
 #include "Utils/gui/RussianDates.h"
 
 namespace {
-
-std::string ToCp(const QString& s) { return rts::Utf8ToCp1251(s.toStdString()); }
 
 // The grid shows the trades as the table holds them: its rows, the column
 // widths as given (undoing the operator's resizing), the first trade the

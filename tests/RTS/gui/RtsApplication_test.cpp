@@ -107,8 +107,8 @@ class RtsApplicationTest : public QObject {
     QVERIFY(form.isEnabled());
   }
 
-  // An export without a trade date ends at the first insert with the
-  // conversion error; the progress window is gone and the window usable.
+  // An export without a trade date ends with the conversion error before
+  // anything is asked or made; the window stays usable.
   void exportWithoutTradeDateEndsAtTheTopLevel() {
     const QString report =
         fixture::WriteReport(dir_.path() + "/r.txt", {Trade("B1", "1234", "10", "2.5", "1")});
@@ -126,11 +126,10 @@ class RtsApplicationTest : public QObject {
 
     rts::ScriptedPresenter presenter({1});
     QTest::mouseClick(form.ExportBtn, Qt::LeftButton);
-    QCOMPARE(presenter.shown().size(), size_t(2));
-    QCOMPARE(presenter.shown()[0].text, ("Создать файл " + out + " ?").toStdString());
-    QVERIFY(presenter.shown()[1].kind == rts::TMessKind::mkError);
-    QVERIFY(!presenter.shown()[1].text.empty());
-    QVERIFY(QFile::exists(out));  // created before the failure; nothing rolled back
+    QCOMPARE(presenter.shown().size(), size_t(1));
+    QVERIFY(presenter.shown()[0].kind == rts::TMessKind::mkError);
+    QCOMPARE(presenter.shown()[0].text, std::string("'' не является датой"));
+    QVERIFY(!QFile::exists(out));  // nothing made for an export that cannot run
     QVERIFY(form.isEnabled());
     for (QWidget* w : QApplication::topLevelWidgets())
       QVERIFY2(w == &form || !w->isVisible(), qPrintable(w->objectName()));

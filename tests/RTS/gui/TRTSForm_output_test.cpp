@@ -10,11 +10,14 @@
 #include <QTableView>
 
 #include "Elastic/gui/TDynamicPanel.h"
+#include "MakeDBF/MakeDBF.h"
+#include "RTS/OutputTable.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/TDBGrid.h"
 #include "RTS/gui/TDBNavigator.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
+#include "Utils/Convert.h"
 #include "tableaccess/Query.h"
 #include "tests/RTS/gui/FormFixture.h"
 
@@ -224,6 +227,45 @@ class TRTSFormOutputTest : public QObject {
     QCOMPARE(presenter.texts(),
              std::vector<std::string>{("Выходной файл " + dir_.path() + " не может быть таблицей: это папка")
                                           .toStdString()});
+  }
+
+  // The window checks in the core's order: a trade date that is no date
+  // fails before any question, a table of another layout after the
+  // question and before anything is emptied; the file stays as it was.
+  void failuresBeforeTheTableLeaveItAsItWas() {
+    const QString out = dir_.path() + "/FIRST.DBF";
+    QFile::remove(out);
+    Export(out);
+    const std::string before = rts::testing::ReadBytes(out.toStdString());
+    form_->WriteModeRadioGroup->SetItemIndex(0);
+    form_->TorgDateEdit->setText("31.02.2003");
+    {
+      rts::ScriptedPresenter presenter({1});
+      bool thrown = false;
+      try {
+        form_->ExportBtnClick();
+      } catch (const rts::EConvertError& e) {
+        thrown = true;
+        QCOMPARE(std::string(e.what()), std::string("'31.02.2003' не является датой"));
+      }
+      QVERIFY(thrown);
+      QCOMPARE(presenter.texts(), std::vector<std::string>{});
+    }
+    QVERIFY(rts::testing::ReadBytes(out.toStdString()) == before);
+
+    form_->TorgDateEdit->setText("05.03.2003");
+    std::vector<rts::TableField> fields(rts::OutputTableFields.begin(), rts::OutputTableFields.end());
+    fields[3] = {"PRICE", 'N', 20, 2};
+    QFile::remove(out);
+    QVERIFY(rts::CreateDbfTable(rts::Utf8ToCp1251(out.toStdString()), fields));
+    const std::string other = rts::testing::ReadBytes(out.toStdString());
+    rts::ScriptedPresenter presenter({1});
+    form_->ExportBtnClick();
+    QCOMPARE(presenter.texts(), (std::vector<std::string>{"Выходной файл существует и будет перезаписан, продолжать?",
+                                                          "Файл не соответствует  формату!"}));
+    QCOMPARE(presenter.shown()[1].details,
+             std::vector<std::string>{"поле 4 PRICE N(20,2): экспорт записывает PRICE N(20,5)"});
+    QVERIFY(rts::testing::ReadBytes(out.toStdString()) == other);
   }
 
   // Records the table refuses (accounts longer than CLIENTID) are told in
