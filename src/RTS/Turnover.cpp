@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <algorithm>
-#include <filesystem>
 #include <unordered_map>
 #include <system_error>
 
@@ -10,9 +9,12 @@
 #include "ExceptUnit/Headings.h"
 #include "RTS/OutputTable.h"
 #include "Utils/Convert.h"
+#include "Utils/FileTexts.h"
+#include "Utils/Platform.h"
 #include "Utils/Messages.h"
 #include "UtilPrgs/Progress.h"
 #include "Utils/Text1251.h"
+#include "tableaccess/CommitRule.h"
 #include "tableaccess/Query.h"
 
 namespace rts {
@@ -307,37 +309,27 @@ void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& 
   }
 }
 
-// After a failure that was reported: what was inserted before it is
-// written; a commit that fails too has nothing more to tell.
-void CommitQuietly(TQuery& insert) noexcept {
-  try {
-    if (insert.InTransaction()) insert.Commit();
-  } catch (const EDatabaseError&) {
-  }
+// The result table's file in the working folder, and the name it is built
+// under beside it (this process's own, so that two runs never share one).
+std::string ResultPath(const std::string& workDir, TurnoverMode mode) {
+  const char* file = mode == TurnoverMode::BySecurity ? ShObFileName : CLObFileName;
+  return workDir.empty() ? std::string(file) : workDir + "/" + file;
 }
 
-// Deletes the result file and writes it afresh; false (reported) when the
-// table could not be written.
-bool CreateResultTable(const std::string& path, TurnoverMode mode) {
-  std::error_code ec;
-  std::filesystem::remove(OsFileName(path), ec);  // a failure shows in the creation
-  std::string failure;
-  const bool written = mode == TurnoverMode::BySecurity ? CreateDbfTable(path, ShObFields, &failure)
-                                                        : CreateDbfTable(path, CLObFields, &failure);
-  if (!written) ReportException(std::runtime_error(failure), kComputeHeading);
-  return written;
+std::string BuildingPath(const std::string& resultPath) {
+  return resultPath + ".tmp" + std::to_string(platform::ProcessId());
 }
 
-// One record per entry through the mode's insert, in one write transaction
-// (the result table locked once, its records written in blocks); false
-// (reported) when the engine refused one: the rows inserted before it stay.
-// By security the records are counted on the progress display.
-bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLists& lists,
-                RunProgress& progress) {
+// One record per entry through the mode's insert into the table at `path`,
+// in one write transaction (the table locked once, its records written in
+// blocks, flushed to disk at the commit); false (reported) when the engine
+// refused one or the file failed.  By security the records are counted on
+// the progress display.
+bool InsertRows(const std::string& path, TurnoverMode mode, const TurnoverLists& lists, RunProgress& progress) {
   if (mode == TurnoverMode::BySecurity) progress.Start("Обороты по ЦБ", "Запись оборотов");
   TQuery insert;
   try {
-    insert.SetDatabaseName(workDir);
+    insert.SetTableFile(mode == TurnoverMode::BySecurity ? "shob" : "clob", path);
     insert.SetSQL(mode == TurnoverMode::BySecurity ? InsSHOBSQL : InsCLOBSQL);
     insert.StartTransaction();
     for (size_t i = 0; i < lists.Count(); ++i) {
@@ -352,7 +344,37 @@ bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLis
     insert.Commit();
   } catch (const EDatabaseError& e) {
     ReportException(e, kComputeHeading);
-    CommitQuietly(insert);
+    CommitReportingFailure(insert, kComputeHeading);
+    return false;
+  }
+  return true;
+}
+
+// The result table written whole beside its file, then renamed over it, so
+// that the former table stays as it was until the new one is complete;
+// false (reported, the new one removed) when it could not be.
+bool ReplaceResultTable(const std::string& workDir, TurnoverMode mode, const TurnoverLists& lists,
+                        RunProgress& progress) {
+  const std::string path = ResultPath(workDir, mode);
+  const std::string building = BuildingPath(path);
+  const std::string osBuilding = OsFileName(building);
+  platform::RemoveFile(osBuilding);  // one a killed run of this number left
+  std::string failure;
+  const bool created = mode == TurnoverMode::BySecurity ? CreateDbfTable(building, ShObFields, &failure)
+                                                        : CreateDbfTable(building, CLObFields, &failure);
+  if (!created) {
+    platform::RemoveFile(osBuilding);
+    ReportException(std::runtime_error(failure), kComputeHeading);
+    return false;
+  }
+  if (!InsertRows(building, mode, lists, progress)) {
+    platform::RemoveFile(osBuilding);
+    return false;
+  }
+  if (const int error = platform::RenameFile(osBuilding, OsFileName(path))) {
+    platform::RemoveFile(osBuilding);
+    ReportException(std::runtime_error(NotCreatedText(Cp1251ToUtf8(path), platform::ErrorText(error))),
+                    kComputeHeading);
     return false;
   }
   return true;
@@ -367,13 +389,22 @@ bool NamesATable(const OutputTablePath& t) {
   return false;
 }
 
-TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::string& workDir,
-                   TurnoverDisplay& display, RunProgress& progress) {
+// The output table grouped and the sums paired, under the table's shared
+// lock (no export writes it meanwhile).
+void GroupOutputTable(const OutputTablePath& t, const TurnoverInputs& in, TurnoverLists& lists,
+                      RunProgress& progress) {
+  const dbf::TableReadLock hold = HoldOutputTableForReading(t, in.waitSeconds);
+  if (in.mode == TurnoverMode::BySecurity) GroupBySecurity(t, lists);
+  else GroupByClient(t, lists, progress);
+}
+
+TurnoverResult Run(const OutputTablePath& t, const TurnoverInputs& in, TurnoverDisplay& display,
+                   RunProgress& progress) {
+  const TurnoverMode mode = in.mode;
   TurnoverResult result;
   TurnoverLists lists;
   try {
-    if (mode == TurnoverMode::BySecurity) GroupBySecurity(t, lists);
-    else GroupByClient(t, lists, progress);
+    GroupOutputTable(t, in, lists, progress);
     lists.Balances();
     display.CloseResult(mode);
   } catch (const EDatabaseError& e) {
@@ -384,15 +415,12 @@ TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::strin
     return result;
   }
 
-  const char* file = mode == TurnoverMode::BySecurity ? ShObFileName : CLObFileName;
-  const std::string path = workDir.empty() ? std::string(file) : workDir + "/" + file;
-  if (!CreateResultTable(path, mode)) return result;
-  if (!InsertRows(workDir, mode, lists, progress)) return result;
+  if (!ReplaceResultTable(in.workDir, mode, lists, progress)) return result;
   result.rows = lists.Count();
   progress.Finish();  // before the result is shown (printed, in rtsbatch)
 
   try {
-    display.Show(mode, workDir);
+    display.Show(mode, in.workDir);
   } catch (const EDatabaseError& e) {
     ReportException(e, kQueryHeading);
     return result;
@@ -412,7 +440,7 @@ TurnoverResult ComputeTurnovers(const TurnoverInputs& in, TurnoverDisplay& displ
   display.Suspend();
   TurnoverResult result;
   try {
-    result = Run(t, in.mode, in.workDir, display, progress);
+    result = Run(t, in, display, progress);
   } catch (...) {
     // The end step runs also when a failure leaves the run.
     progress.Finish();

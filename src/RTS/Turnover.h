@@ -7,9 +7,16 @@
 // engine adds up the quantities of the output table per security and
 // operation type (per client account too); the bought and sold sums are
 // paired in memory (TurnoverLists), one client account after another; the
-// result table in the working folder is deleted, written afresh by TDBF and
-// filled through its insert statement, in one write transaction of the
-// engine (the rows inserted before a failure stay).
+// result table is written afresh by TDBF beside its file in the working
+// folder (under the name "ShOb.DBF.tmp" and the process's number), filled
+// through its insert statement in one write transaction of the engine,
+// flushed to disk, and only then renamed over ShOb.DBF / CLOb.DBF.  A run
+// that fails anywhere leaves the former result table as it was.
+//
+// The output table is read under its shared lock (HoldOutputTableForReading):
+// while an export writes it the run waits up to TurnoverInputs::waitSeconds,
+// then stops with "таблица ... занята" before anything is computed, so it
+// never adds up half a table.
 //
 // By client account the table is grouped once, by client account, security
 // and type, and each client's groups are walked in the order of the client
@@ -25,11 +32,13 @@
 //
 // Texts (security codes, client accounts, the output file name) are
 // Windows-1251 bytes; messages are UTF-8.  Messages and what follows them:
-//   - an insert the engine refuses, or a result table that cannot be
-//     created: "Ошибка при расчете оборотов", the run stops;
+//   - an insert the engine refuses, a result table that cannot be created,
+//     written, committed or put in place (a full disk):
+//     "Ошибка при расчете оборотов", the run stops, the former table stays;
 //   - any other engine failure, from the grouping to the display, and an
 //     output file name that can name no table (OutputTableRefusal): "Не
-//     могу открыть запрос", the run stops;
+//     могу открыть запрос", the run stops (so does an output table held
+//     by a writer past the wait);
 // The output table is read as exactly the file named (PointAtOutputTable).
 //   - an operation type other than 0 (sold) or 1 (bought): ErrorMess naming
 //     the security, the run stops before the result file is touched.
@@ -170,6 +179,7 @@ struct TurnoverInputs {
   std::string outFileName;  // text of OutFilenameEdit, as typed
   TurnoverMode mode = TurnoverMode::None;  // OborotModeRadioGroup
   std::string workDir;      // folder of ShOb.DBF / CLOb.DBF; "" = the current one
+  double waitSeconds = 0;   // how long a writer of the output table is waited for
 };
 
 struct TurnoverResult {

@@ -1,6 +1,7 @@
 #include "tableaccess/Query.h"
 
 #include "Utils/Text1251.h"
+#include "tableaccess/DbfFile.h"
 #include "tableaccess/LiveResult.h"
 #include "tableaccess/Parameters.h"
 #include "tableaccess/QueryConnection.h"
@@ -225,6 +226,17 @@ void TQuery::Prepare() {
   d.CloseResult();
   d.conn.CheckFiles();
   d.PrepareKept(d.Expand());
+}
+
+bool TQuery::PreparedReadsOnly() const {
+  const Impl& d = *impl_;
+  return d.stmt != nullptr && sqlite3_stmt_readonly(d.stmt) != 0;
+}
+
+std::vector<TQuery::AttachedTable> TQuery::AttachedTables() const {
+  std::vector<AttachedTable> out;
+  for (const dbf::DbfFile* f : impl_->conn.registry().Files()) out.push_back({f->Name(), f->Path()});
+  return out;
 }
 
 void TQuery::StartTransaction() { impl_->conn.StartTransaction(); }

@@ -91,6 +91,15 @@ class TQuery {
   // tables before it changes anything; the next open or run uses it.
   // EDatabaseError when it cannot be prepared.
   void Prepare();
+  // After Prepare: true when the statement prepared changes no table.
+  bool PreparedReadsOnly() const;
+  // The tables the connection has attached, each file once: the name a
+  // statement gave it (Windows-1251) and its file (UTF-8).  Those a
+  // statement just prepared names are among them.
+  struct AttachedTable {
+    std::string name, osPath;
+  };
+  std::vector<AttachedTable> AttachedTables() const;
   // A write transaction over this query's statements, for many inserts
   // into one table: the statements run as usual (a failed one changes
   // nothing and does not end the transaction), but every table they name is
