@@ -57,6 +57,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -101,6 +102,13 @@ struct GroupingRow {
   double sum = 0;        // field 2
 };
 
+// A grouping row seen in place: the bytes stay the caller's during a walk.
+struct GroupingRowView {
+  std::string_view security;
+  std::string_view operType;
+  double sum = 0;
+};
+
 // Reads every row of an open grouping result.
 std::vector<GroupingRow> ReadGrouping(TQuery& grouping);
 
@@ -124,6 +132,10 @@ class TurnoverLists {
   // code, bought 0.  Throws ETurnoverData for any other type.
   void GroupWalk(const std::vector<GroupingRow>& rows, const std::string& client);
   void GroupWalk(std::span<const GroupingRow> rows, const std::string& client);
+  // The same walk over rows seen in place.  Rows ordered by code (as the
+  // groupings give them) whose codes have no letter that case could change
+  // are paired without looking the codes up.
+  void WalkViews(std::span<const GroupingRowView> rows, std::string_view client);
   // Makes room for `entries` result rows at once (a walk over a grouping of
   // that many rows makes at most that many), so that the lists do not move
   // their texts as they grow.
@@ -145,14 +157,22 @@ class TurnoverLists {
 
  private:
   void Add(std::vector<double>& side, size_t entry, double sum);
+  size_t EntryOf(std::string_view security, std::string_view client);
+  size_t LookedUpEntry(std::string_view security, std::string_view client);
+  size_t NewEntry(std::string_view security, std::string_view client);
 
   // Invariant: securities_ and clients_ have one entry per result row;
   // bought_ and sold_ each hold Count() or Count() - 1 entries (only the
   // last entry can lack a side), and exactly Count() after EvenUp; balance_
-  // is empty or, after Balances, has Count() entries.  seen_ maps the
-  // upper-cased codes of the current walk to their entries; key_ is only
-  // the room an upper-cased code is made in.
+  // is empty or, after Balances, has Count() entries.  The entries of the
+  // current walk are those from walkStart_ on.  With lookedUp_, seen_ maps
+  // the upper-cased code of each of them to its entry; without, seen_ is
+  // empty and their codes are their own upper-cased codes, strictly
+  // ascending byte by byte (so all differ, the last the greatest).  key_ is
+  // only the room an upper-cased code is made in.
   std::unordered_map<std::string, size_t> seen_;
+  size_t walkStart_ = 0;
+  bool lookedUp_ = false;
   std::string key_;
   std::vector<std::string> securities_, clients_;
   std::vector<double> bought_, sold_, balance_;

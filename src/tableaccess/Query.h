@@ -148,6 +148,11 @@ class TQuery {
   double FieldNumber(int index) const;
   double FieldNumber(const std::string& name) const;
   bool FieldIsNull(int index) const;
+  // The bytes of field `index` of the current row when the engine holds it
+  // as text, without a copy: `out` stays valid until Next, Close or the
+  // next call for the same field.  False (out untouched) for a number, a
+  // NULL, no row or a live result; FieldText then gives the field.
+  bool FieldBytes(int index, std::string_view& out) const;
   // True when field `index` of the open result is a date (D) field of its
   // table; its text is then "YYYYMMDD".
   bool FieldIsDate(int index) const;

@@ -122,6 +122,32 @@ TEST(TurnoverLists, ByClientTheSeenCodesStartAgainForEachClient) {
                                                "BBB|8|10|0|10"}));
 }
 
+TEST(TurnoverLists, CodesThatDifferOnlyInCaseArePairedWhereverTheyStand) {
+  // Rows in order and out of order, the other case first or last, Cyrillic
+  // letters ("\xe0" is the small and "\xc0" the capital a), a second walk
+  // of the same client without forgetting the codes seen.
+  struct Case {
+    std::vector<GroupingRow> rows;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{{"AAA", "0", 1}, {"BBB", "1", 2}, {"aaa", "1", 3}}, {"AAA||3|1|2", "BBB||2|0|2"}},
+      {{{"BBB", "0", 1}, {"AAA", "0", 2}, {"BBB", "1", 3}}, {"BBB||3|1|2", "AAA||0|2|-2"}},
+      {{{"aaa", "1", 1}, {"AAA", "0", 2}, {"AAB", "0", 4}}, {"aaa||1|2|-1", "AAB||0|4|-4"}},
+      {{{"\xc0", "1", 1}, {"B", "1", 2}, {"\xe0", "0", 5}}, {"\xc0||1|5|-4", "B||2|0|2"}},
+      {{{"A", "1", 1}, {"B", "1", 2}, {"B", "0", 1}, {"C", "1", 3}, {"b", "1", 4}},
+       {"A||1|0|1", "B||6|1|5", "C||3|0|3"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BySecurity(c.rows), c.expected);
+
+  TurnoverLists l;
+  l.GroupWalk({{"BBB", "1", 1}}, "7");
+  l.GroupWalk({{"AAA", "1", 2}, {"bbb", "0", 3}}, "7");
+  l.EvenUp();
+  l.Balances();
+  EXPECT_EQ(Rows(l), (std::vector<std::string>{"BBB|7|1|3|-2", "AAA|7|2|0|2"}));
+}
+
 TEST(TurnoverLists, AnOperationTypeOtherThanZeroOrOneStopsThePairing) {
   // The walk would put such a sum on the bought side and, with a second
   // bought entry for one security, shift every later row.
