@@ -11,7 +11,10 @@
 //                                                  of a gen_report report, say)
 //
 // With RTS_BENCH_COMPARE=0 in the environment the comparisons are left out
-// (python3-dbfread takes minutes over ten million records).
+// (python3-dbfread takes minutes over ten million records); with
+// RTS_BENCH_COMPARE=group only the GROUP BY statement is run.  The last
+// line of the comparison gives the turnover by client account (its faster
+// run) as times the statement.
 //
 // The generated table: every record takes a client account at random and
 // one of that client's own six securities (chosen at random among
@@ -140,6 +143,7 @@ int main(int argc, char** argv) {
   in.workDir = (dir / "work").string();
   rts::ScriptedPresenter messages;  // any message is printed below
 
+  double byClient = 0;  // the faster run
   try {
     // 1. By security, 2. by client account: each twice, the second run with
     // the table in the page cache.
@@ -151,11 +155,14 @@ int main(int argc, char** argv) {
         rts::ComputeTurnovers(in, d);
         char what[64];
         std::snprintf(what, sizeof what, "%s (run %d)", mode == rts::TurnoverMode::BySecurity ? "by security" : "by client account", run);
-        Report(what, d, Seconds(t0));
+        const double took = Seconds(t0);
+        Report(what, d, took);
+        if (mode == rts::TurnoverMode::ByClient && (byClient == 0 || took < byClient)) byClient = took;
       }
     }
 
-    if (const char* c = std::getenv("RTS_BENCH_COMPARE"); c && std::string(c) == "0") {
+    const char* compare = std::getenv("RTS_BENCH_COMPARE");
+    if (compare && std::string(compare) == "0") {
       fs::remove_all(dir);
       return 0;
     }
@@ -165,7 +172,9 @@ int main(int argc, char** argv) {
     rts::PointAtOutputTable(whole, path);
     whole.SetSQL(rts::GroupingByClientSQL(path.tableName));
     const long groups = ReadAll(whole);
-    std::printf("one GROUP BY clientid,ticker,opertype statement: %.3f s, %ld groups\n", Seconds(t0), groups);
+    const double statement = Seconds(t0);
+    std::printf("one GROUP BY clientid,ticker,opertype statement: %.3f s, %ld groups\n", statement, groups);
+    std::printf("turnover by client account / one GROUP BY statement: %.2fx\n", byClient / statement);
   } catch (const std::exception& e) {
     std::printf("failed: %s\n", e.what());
     return 1;
@@ -175,6 +184,10 @@ int main(int argc, char** argv) {
     for (const auto& d : m.details) std::printf("    %s\n", d.c_str());
   }
 
+  if (const char* compare = std::getenv("RTS_BENCH_COMPARE"); compare && std::string(compare) == "group") {
+    fs::remove_all(dir);
+    return 0;
+  }
   // 4. python3-dbfread reading the whole table (Debian's python, where the
   // package is installed).
   const std::string cmd = "/usr/bin/python3 -c \"import dbfread,time; t=time.time(); "

@@ -87,6 +87,10 @@ void PointAtOutputTable(TQuery& query, const OutputTablePath& table) {
   query.SetMacro("M", QuoteIdentifier(table.tableName));
 }
 
+dbf::TableReadLock HoldOutputTableForReading(const OutputTablePath& table, double waitSeconds) {
+  return dbf::TableReadLock(OsFileName(table.path), table.tableName, waitSeconds);
+}
+
 std::string SelectAllStatement(const std::string& tableName) { return "select * from " + QuoteIdentifier(tableName); }
 std::string DeleteAllStatement(const std::string& tableName) { return "delete from " + QuoteIdentifier(tableName); }
 

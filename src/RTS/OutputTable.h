@@ -16,6 +16,7 @@
 
 #include "MakeDBF/MakeDBF.h"
 #include "tableaccess/DbfHeader.h"
+#include "tableaccess/TableReadLock.h"
 
 namespace rts {
 
@@ -65,6 +66,13 @@ bool CreateOutputTable(const std::string& path, std::string* failure = nullptr);
 // name in double quotes (QuoteIdentifier), so that a name such as 05032003,
 // out.2024 or "my out" works like any other.
 void PointAtOutputTable(TQuery& query, const OutputTablePath& table);
+
+// The output table held against its writers for as long as the result
+// lives, by whatever reads it whole (turnovers, the check, the view's
+// refresh): a writer holding it is waited for up to `waitSeconds`, then
+// EDatabaseError "таблица NAME (PATH): таблица занята другой программой".
+// See tableaccess/TableReadLock.h.
+dbf::TableReadLock HoldOutputTableForReading(const OutputTablePath& table, double waitSeconds = 0);
 
 // The view's statement (opened live; the macro M stands for the table).
 extern const char* const ViewOutSQL;

@@ -205,6 +205,7 @@ std::vector<OutRecord> ExpectedRecords(const ExportList& list) {
 }
 
 std::vector<OutRecord> ReadOutputRecords(const OutputTablePath& t) {
+  const dbf::TableReadLock hold = HoldOutputTableForReading(t);  // no export writes it meanwhile
   TQuery q;
   PointAtOutputTable(q, t);
   if (!HasOutputTableFormat(q, t)) throw std::runtime_error(kWrongFormatText);

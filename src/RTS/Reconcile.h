@@ -78,8 +78,9 @@ struct Reconciliation {
 // as the export does.
 std::vector<OutRecord> ExpectedRecords(const ExportList& list);
 
-// The records of the output table at `table`, in order.  An engine failure
-// throws EDatabaseError; a table that fails the format test throws
+// The records of the output table at `table`, in order, read under its
+// shared lock.  An engine failure throws EDatabaseError (so does a table an
+// export is writing: "таблица занята"); a table that fails the format test throws
 // std::runtime_error("Файл не соответствует  формату!").
 std::vector<OutRecord> ReadOutputRecords(const OutputTablePath& table);
 

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <algorithm>
-#include <filesystem>
 #include <unordered_map>
 #include <system_error>
 
@@ -10,9 +9,12 @@
 #include "ExceptUnit/Headings.h"
 #include "RTS/OutputTable.h"
 #include "Utils/Convert.h"
+#include "Utils/FileTexts.h"
+#include "Utils/Platform.h"
 #include "Utils/Messages.h"
 #include "UtilPrgs/Progress.h"
 #include "Utils/Text1251.h"
+#include "tableaccess/CommitRule.h"
 #include "tableaccess/Query.h"
 
 namespace rts {
@@ -75,7 +77,9 @@ namespace {
 enum class Side { Sold, Bought, Unknown };
 
 // 0 is a sale and 1 a purchase, as the export writes them.
-Side SideOf(const std::string& operType) {
+Side SideOf(std::string_view operType) {
+  if (operType == "0") return Side::Sold;
+  if (operType == "1") return Side::Bought;
   double v = 0;
   if (!TryTextToNumber(operType, v)) return Side::Unknown;
   if (v == 0) return Side::Sold;
@@ -83,12 +87,20 @@ Side SideOf(const std::string& operType) {
   return Side::Unknown;
 }
 
-[[noreturn]] void UnknownType(const GroupingRow& row, const std::string& client) {
-  std::string where = "у ЦБ \"" + Cp1251ToUtf8(row.security) + "\"";
-  if (!client.empty()) where += " (счет " + Cp1251ToUtf8(client) + ")";
-  const std::string value = row.operType.empty() ? "пустой" : "\"" + Cp1251ToUtf8(row.operType) + "\"";
+[[noreturn]] void UnknownType(const GroupingRowView& row, std::string_view client) {
+  std::string where = "у ЦБ \"" + Cp1251ToUtf8(std::string(row.security)) + "\"";
+  if (!client.empty()) where += " (счет " + Cp1251ToUtf8(std::string(client)) + ")";
+  const std::string value =
+      row.operType.empty() ? "пустой" : "\"" + Cp1251ToUtf8(std::string(row.operType)) + "\"";
   throw ETurnoverData("Тип операции " + value + " " + where +
                       " не 0 (продажа) и не 1 (покупка). Обороты не рассчитаны.");
+}
+
+// True when no letter of `code` changes as it is upper-cased.
+bool IsOwnKey(std::string_view code) {
+  for (const char c : code)
+    if (UpperChar1251(static_cast<unsigned char>(c)) != static_cast<unsigned char>(c)) return false;
+  return true;
 }
 
 }  // namespace
@@ -104,22 +116,54 @@ void TurnoverLists::GroupWalk(const std::vector<GroupingRow>& rows, const std::s
 }
 
 void TurnoverLists::GroupWalk(std::span<const GroupingRow> rows, const std::string& client) {
-  static const GroupingRow kEmptyPass[] = {{"", "1", 0}};
-  for (const GroupingRow& row : rows.empty() ? std::span<const GroupingRow>(kEmptyPass) : rows) {
+  std::vector<GroupingRowView> views;
+  views.reserve(rows.size());
+  for (const GroupingRow& row : rows) views.push_back({row.security, row.operType, row.sum});
+  WalkViews(views, client);
+}
+
+void TurnoverLists::WalkViews(std::span<const GroupingRowView> rows, std::string_view client) {
+  static const GroupingRowView kEmptyPass[] = {{"", "1", 0}};
+  for (const GroupingRowView& row : rows.empty() ? std::span<const GroupingRowView>(kEmptyPass) : rows) {
     const Side side = SideOf(row.operType);
     if (side == Side::Unknown) UnknownType(row, client);
-    key_.resize(row.security.size());
-    for (size_t i = 0; i < key_.size(); ++i)
-      key_[i] = static_cast<char>(UpperChar1251(static_cast<unsigned char>(row.security[i])));
-    auto at = seen_.find(key_);
-    if (at == seen_.end()) {
-      at = seen_.emplace(key_, securities_.size()).first;
-      EvenUp();
-      securities_.push_back(row.security);
-      clients_.push_back(client);
-    }
-    Add(side == Side::Sold ? sold_ : bought_, at->second, row.sum);
+    Add(side == Side::Sold ? sold_ : bought_, EntryOf(row.security, client), row.sum);
   }
+}
+
+// The entry of `security` in the current walk, a new one when its code was
+// not seen (without regard to case).  While the codes come in order and
+// case changes none of them, the last entry is the only one a code can
+// match; otherwise the codes are looked up.
+size_t TurnoverLists::EntryOf(std::string_view security, std::string_view client) {
+  if (lookedUp_) return LookedUpEntry(security, client);
+  if (walkStart_ < securities_.size()) {
+    const std::string& last = securities_.back();
+    if (security == last) return securities_.size() - 1;
+    if (security > std::string_view(last) && IsOwnKey(security)) return NewEntry(security, client);
+  } else if (IsOwnKey(security)) {
+    return NewEntry(security, client);
+  }
+  for (size_t e = walkStart_; e < securities_.size(); ++e) seen_.emplace(securities_[e], e);
+  lookedUp_ = true;
+  return LookedUpEntry(security, client);
+}
+
+size_t TurnoverLists::LookedUpEntry(std::string_view security, std::string_view client) {
+  key_.resize(security.size());
+  for (size_t i = 0; i < key_.size(); ++i)
+    key_[i] = static_cast<char>(UpperChar1251(static_cast<unsigned char>(security[i])));
+  auto at = seen_.find(key_);
+  if (at != seen_.end()) return at->second;
+  seen_.emplace(key_, securities_.size());
+  return NewEntry(security, client);
+}
+
+size_t TurnoverLists::NewEntry(std::string_view security, std::string_view client) {
+  EvenUp();
+  securities_.emplace_back(security);
+  clients_.emplace_back(client);
+  return securities_.size() - 1;
 }
 
 void TurnoverLists::Reserve(size_t entries) {
@@ -129,7 +173,11 @@ void TurnoverLists::Reserve(size_t entries) {
   sold_.reserve(entries);
 }
 
-void TurnoverLists::ClearSeen() { seen_.clear(); }
+void TurnoverLists::ClearSeen() {
+  seen_.clear();
+  lookedUp_ = false;
+  walkStart_ = securities_.size();
+}
 
 void TurnoverLists::EvenUp() {
   if (sold_.size() < bought_.size()) sold_.push_back(0);
@@ -213,14 +261,28 @@ void GroupByClientStatements(const OutputTablePath& t, TurnoverLists& lists, Run
   } while (!clients.Eof());
 }
 
+// The bytes of field i of the grouping's current row: in place when the
+// engine holds text, else (a number, NULL) made in `room`.
+std::string_view FieldBytes(const TQuery& q, int i, std::string& room) {
+  std::string_view bytes;
+  if (q.FieldBytes(i, bytes)) return bytes;
+  room = q.FieldText(i);
+  return room;
+}
+
 // The groups of one grouping of the whole table by client account, held
-// for the walk: every row in the result's order, its texts (security code,
-// operation type) kept once each, and per client account the stretch of its
+// for the walk: every row in the result's order, its texts (client account,
+// security code, operation type) kept in one block of bytes, a code repeated
+// from the row before kept once; and per client account the stretch of its
 // rows.
 class ClientGroups {
  public:
+  // A text held here: where its bytes start and how many.
+  struct Span {
+    size_t offset = 0, size = 0;
+  };
   struct Client {
-    std::string account;  // the account as text ("" for a blank one)
+    Span account;  // the account as text ("" for a blank one)
     size_t first = 0, end = 0;
   };
 
@@ -229,52 +291,66 @@ class ClientGroups {
   // the account "", which such a column never holds.
   explicit ClientGroups(TQuery& grouping) {
     bool lastNull = false;
-    std::string account;
+    std::string room;
     for (; !grouping.Eof(); grouping.Next()) {
       const bool null = grouping.FieldIsNull(0);
-      account = grouping.FieldText(0);
-      if (clients_.empty() || null != lastNull || account != clients_.back().account) {
-        clients_.push_back({account, rows_.size(), rows_.size()});
+      const std::string_view account = FieldBytes(grouping, 0, room);
+      if (clients_.empty() || null != lastNull || account != Text(clients_.back().account)) {
+        clients_.push_back({Keep(account), rows_.size(), rows_.size()});
         lastNull = null;
       }
       if (null) continue;
-      rows_.push_back({Intern(grouping.FieldText(1)), Intern(grouping.FieldText(2)), grouping.FieldNumber(3)});
+      AddRow(grouping, room);
       clients_.back().end = rows_.size();
     }
     if (clients_.empty()) clients_.push_back({});  // an empty table: one pass, for the client ""
   }
 
   const std::vector<Client>& Clients() const { return clients_; }
+  std::string_view Account(const Client& c) const { return Text(c.account); }
   // The result rows a walk over every client can make at most: each row,
   // and one for a client without rows.
   size_t MostEntries() const { return rows_.size() + clients_.size(); }
 
-  // The rows of client c as a grouping result, made in `rows`.
-  std::span<const GroupingRow> RowsOf(const Client& c, std::vector<GroupingRow>& rows) const {
+  // The rows of client c as a grouping result, made in `rows`; they show
+  // the bytes held here.
+  std::span<const GroupingRowView> RowsOf(const Client& c, std::vector<GroupingRowView>& rows) const {
     rows.resize(c.end - c.first);
     for (size_t k = 0; k < rows.size(); ++k) {
       const Row& r = rows_[c.first + k];
-      rows[k].security = texts_[r.security];
-      rows[k].operType = texts_[r.operType];
-      rows[k].sum = r.sum;
+      rows[k] = {Text(r.security), Text(r.operType), r.sum};
     }
     return rows;
   }
 
  private:
   struct Row {
-    uint32_t security, operType;  // numbers of their texts
+    Span security, operType;
     double sum;
   };
-  uint32_t Intern(std::string text) {
-    auto [at, fresh] = numbers_.try_emplace(std::move(text), static_cast<uint32_t>(texts_.size()));
-    if (fresh) texts_.push_back(at->first);
-    return at->second;
+
+  std::string_view Text(Span s) const { return std::string_view(bytes_).substr(s.offset, s.size); }
+  Span Keep(std::string_view text) {
+    const Span s{bytes_.size(), text.size()};
+    bytes_.append(text);
+    return s;
   }
-  // Invariant: every Row names texts of texts_, numbers_ maps each text of
-  // texts_ to its number; the clients' stretches cover rows_ in order.
-  std::vector<std::string> texts_;
-  std::unordered_map<std::string, uint32_t> numbers_;
+  // Field 1 the security code, 2 the operation type, 3 the sum.  The usual
+  // types "0" and "1" are kept once.
+  void AddRow(const TQuery& grouping, std::string& room) {
+    const std::string_view security = FieldBytes(grouping, 1, room);
+    Row row{};
+    row.security = !rows_.empty() && security == Text(rows_.back().security) ? rows_.back().security : Keep(security);
+    const std::string_view type = FieldBytes(grouping, 2, room);
+    row.operType = type == "0" ? kSold : type == "1" ? kBought : Keep(type);
+    row.sum = grouping.FieldNumber(3);
+    rows_.push_back(row);
+  }
+
+  // Invariant: every Span lies within bytes_; bytes_ starts with "01"
+  // (kSold, kBought); the clients' stretches cover rows_ in order.
+  static constexpr Span kSold{0, 1}, kBought{1, 1};
+  std::string bytes_ = "01";
   std::vector<Row> rows_;
   std::vector<Client> clients_;
 };
@@ -298,46 +374,36 @@ void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& 
   progress.Start("Обороты по счетам", "Счета клиентов");
   lists.Reserve(groups.MostEntries());
   size_t done = 0;
-  std::vector<GroupingRow> rows;
+  std::vector<GroupingRowView> rows;
   for (const ClientGroups::Client& c : groups.Clients()) {
-    lists.GroupWalk(groups.RowsOf(c, rows), c.account);
+    lists.WalkViews(groups.RowsOf(c, rows), groups.Account(c));
     lists.ClearSeen();
     lists.EvenUp();
     progress.Count(++done, groups.Clients().size());
   }
 }
 
-// After a failure that was reported: what was inserted before it is
-// written; a commit that fails too has nothing more to tell.
-void CommitQuietly(TQuery& insert) noexcept {
-  try {
-    if (insert.InTransaction()) insert.Commit();
-  } catch (const EDatabaseError&) {
-  }
+// The result table's file in the working folder, and the name it is built
+// under beside it (this process's own, so that two runs never share one).
+std::string ResultPath(const std::string& workDir, TurnoverMode mode) {
+  const char* file = mode == TurnoverMode::BySecurity ? ShObFileName : CLObFileName;
+  return workDir.empty() ? std::string(file) : workDir + "/" + file;
 }
 
-// Deletes the result file and writes it afresh; false (reported) when the
-// table could not be written.
-bool CreateResultTable(const std::string& path, TurnoverMode mode) {
-  std::error_code ec;
-  std::filesystem::remove(OsFileName(path), ec);  // a failure shows in the creation
-  std::string failure;
-  const bool written = mode == TurnoverMode::BySecurity ? CreateDbfTable(path, ShObFields, &failure)
-                                                        : CreateDbfTable(path, CLObFields, &failure);
-  if (!written) ReportException(std::runtime_error(failure), kComputeHeading);
-  return written;
+std::string BuildingPath(const std::string& resultPath) {
+  return resultPath + ".tmp" + std::to_string(platform::ProcessId());
 }
 
-// One record per entry through the mode's insert, in one write transaction
-// (the result table locked once, its records written in blocks); false
-// (reported) when the engine refused one: the rows inserted before it stay.
-// By security the records are counted on the progress display.
-bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLists& lists,
-                RunProgress& progress) {
+// One record per entry through the mode's insert into the table at `path`,
+// in one write transaction (the table locked once, its records written in
+// blocks, flushed to disk at the commit); false (reported) when the engine
+// refused one or the file failed.  By security the records are counted on
+// the progress display.
+bool InsertRows(const std::string& path, TurnoverMode mode, const TurnoverLists& lists, RunProgress& progress) {
   if (mode == TurnoverMode::BySecurity) progress.Start("Обороты по ЦБ", "Запись оборотов");
   TQuery insert;
   try {
-    insert.SetDatabaseName(workDir);
+    insert.SetTableFile(mode == TurnoverMode::BySecurity ? "shob" : "clob", path);
     insert.SetSQL(mode == TurnoverMode::BySecurity ? InsSHOBSQL : InsCLOBSQL);
     insert.StartTransaction();
     for (size_t i = 0; i < lists.Count(); ++i) {
@@ -352,7 +418,37 @@ bool InsertRows(const std::string& workDir, TurnoverMode mode, const TurnoverLis
     insert.Commit();
   } catch (const EDatabaseError& e) {
     ReportException(e, kComputeHeading);
-    CommitQuietly(insert);
+    CommitReportingFailure(insert, kComputeHeading);
+    return false;
+  }
+  return true;
+}
+
+// The result table written whole beside its file, then renamed over it, so
+// that the former table stays as it was until the new one is complete;
+// false (reported, the new one removed) when it could not be.
+bool ReplaceResultTable(const std::string& workDir, TurnoverMode mode, const TurnoverLists& lists,
+                        RunProgress& progress) {
+  const std::string path = ResultPath(workDir, mode);
+  const std::string building = BuildingPath(path);
+  const std::string osBuilding = OsFileName(building);
+  platform::RemoveFile(osBuilding);  // one a killed run of this number left
+  std::string failure;
+  const bool created = mode == TurnoverMode::BySecurity ? CreateDbfTable(building, ShObFields, &failure)
+                                                        : CreateDbfTable(building, CLObFields, &failure);
+  if (!created) {
+    platform::RemoveFile(osBuilding);
+    ReportException(std::runtime_error(failure), kComputeHeading);
+    return false;
+  }
+  if (!InsertRows(building, mode, lists, progress)) {
+    platform::RemoveFile(osBuilding);
+    return false;
+  }
+  if (const int error = platform::RenameFile(osBuilding, OsFileName(path))) {
+    platform::RemoveFile(osBuilding);
+    ReportException(std::runtime_error(NotCreatedText(Cp1251ToUtf8(path), platform::ErrorText(error))),
+                    kComputeHeading);
     return false;
   }
   return true;
@@ -367,13 +463,22 @@ bool NamesATable(const OutputTablePath& t) {
   return false;
 }
 
-TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::string& workDir,
-                   TurnoverDisplay& display, RunProgress& progress) {
+// The output table grouped and the sums paired, under the table's shared
+// lock (no export writes it meanwhile).
+void GroupOutputTable(const OutputTablePath& t, const TurnoverInputs& in, TurnoverLists& lists,
+                      RunProgress& progress) {
+  const dbf::TableReadLock hold = HoldOutputTableForReading(t, in.waitSeconds);
+  if (in.mode == TurnoverMode::BySecurity) GroupBySecurity(t, lists);
+  else GroupByClient(t, lists, progress);
+}
+
+TurnoverResult Run(const OutputTablePath& t, const TurnoverInputs& in, TurnoverDisplay& display,
+                   RunProgress& progress) {
+  const TurnoverMode mode = in.mode;
   TurnoverResult result;
   TurnoverLists lists;
   try {
-    if (mode == TurnoverMode::BySecurity) GroupBySecurity(t, lists);
-    else GroupByClient(t, lists, progress);
+    GroupOutputTable(t, in, lists, progress);
     lists.Balances();
     display.CloseResult(mode);
   } catch (const EDatabaseError& e) {
@@ -384,15 +489,12 @@ TurnoverResult Run(const OutputTablePath& t, TurnoverMode mode, const std::strin
     return result;
   }
 
-  const char* file = mode == TurnoverMode::BySecurity ? ShObFileName : CLObFileName;
-  const std::string path = workDir.empty() ? std::string(file) : workDir + "/" + file;
-  if (!CreateResultTable(path, mode)) return result;
-  if (!InsertRows(workDir, mode, lists, progress)) return result;
+  if (!ReplaceResultTable(in.workDir, mode, lists, progress)) return result;
   result.rows = lists.Count();
   progress.Finish();  // before the result is shown (printed, in rtsbatch)
 
   try {
-    display.Show(mode, workDir);
+    display.Show(mode, in.workDir);
   } catch (const EDatabaseError& e) {
     ReportException(e, kQueryHeading);
     return result;
@@ -412,7 +514,7 @@ TurnoverResult ComputeTurnovers(const TurnoverInputs& in, TurnoverDisplay& displ
   display.Suspend();
   TurnoverResult result;
   try {
-    result = Run(t, in.mode, in.workDir, display, progress);
+    result = Run(t, in, display, progress);
   } catch (...) {
     // The end step runs also when a failure leaves the run.
     progress.Finish();

@@ -7,9 +7,16 @@
 // engine adds up the quantities of the output table per security and
 // operation type (per client account too); the bought and sold sums are
 // paired in memory (TurnoverLists), one client account after another; the
-// result table in the working folder is deleted, written afresh by TDBF and
-// filled through its insert statement, in one write transaction of the
-// engine (the rows inserted before a failure stay).
+// result table is written afresh by TDBF beside its file in the working
+// folder (under the name "ShOb.DBF.tmp" and the process's number), filled
+// through its insert statement in one write transaction of the engine,
+// flushed to disk, and only then renamed over ShOb.DBF / CLOb.DBF.  A run
+// that fails anywhere leaves the former result table as it was.
+//
+// The output table is read under its shared lock (HoldOutputTableForReading):
+// while an export writes it the run waits up to TurnoverInputs::waitSeconds,
+// then stops with "таблица ... занята" before anything is computed, so it
+// never adds up half a table.
 //
 // By client account the table is grouped once, by client account, security
 // and type, and each client's groups are walked in the order of the client
@@ -25,11 +32,13 @@
 //
 // Texts (security codes, client accounts, the output file name) are
 // Windows-1251 bytes; messages are UTF-8.  Messages and what follows them:
-//   - an insert the engine refuses, or a result table that cannot be
-//     created: "Ошибка при расчете оборотов", the run stops;
+//   - an insert the engine refuses, a result table that cannot be created,
+//     written, committed or put in place (a full disk):
+//     "Ошибка при расчете оборотов", the run stops, the former table stays;
 //   - any other engine failure, from the grouping to the display, and an
 //     output file name that can name no table (OutputTableRefusal): "Не
-//     могу открыть запрос", the run stops;
+//     могу открыть запрос", the run stops (so does an output table held
+//     by a writer past the wait);
 // The output table is read as exactly the file named (PointAtOutputTable).
 //   - an operation type other than 0 (sold) or 1 (bought): ErrorMess naming
 //     the security, the run stops before the result file is touched.
@@ -48,6 +57,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -92,6 +102,13 @@ struct GroupingRow {
   double sum = 0;        // field 2
 };
 
+// A grouping row seen in place: the bytes stay the caller's during a walk.
+struct GroupingRowView {
+  std::string_view security;
+  std::string_view operType;
+  double sum = 0;
+};
+
 // Reads every row of an open grouping result.
 std::vector<GroupingRow> ReadGrouping(TQuery& grouping);
 
@@ -115,6 +132,10 @@ class TurnoverLists {
   // code, bought 0.  Throws ETurnoverData for any other type.
   void GroupWalk(const std::vector<GroupingRow>& rows, const std::string& client);
   void GroupWalk(std::span<const GroupingRow> rows, const std::string& client);
+  // The same walk over rows seen in place.  Rows ordered by code (as the
+  // groupings give them) whose codes have no letter that case could change
+  // are paired without looking the codes up.
+  void WalkViews(std::span<const GroupingRowView> rows, std::string_view client);
   // Makes room for `entries` result rows at once (a walk over a grouping of
   // that many rows makes at most that many), so that the lists do not move
   // their texts as they grow.
@@ -136,14 +157,22 @@ class TurnoverLists {
 
  private:
   void Add(std::vector<double>& side, size_t entry, double sum);
+  size_t EntryOf(std::string_view security, std::string_view client);
+  size_t LookedUpEntry(std::string_view security, std::string_view client);
+  size_t NewEntry(std::string_view security, std::string_view client);
 
   // Invariant: securities_ and clients_ have one entry per result row;
   // bought_ and sold_ each hold Count() or Count() - 1 entries (only the
   // last entry can lack a side), and exactly Count() after EvenUp; balance_
-  // is empty or, after Balances, has Count() entries.  seen_ maps the
-  // upper-cased codes of the current walk to their entries; key_ is only
-  // the room an upper-cased code is made in.
+  // is empty or, after Balances, has Count() entries.  The entries of the
+  // current walk are those from walkStart_ on.  With lookedUp_, seen_ maps
+  // the upper-cased code of each of them to its entry; without, seen_ is
+  // empty and their codes are their own upper-cased codes, strictly
+  // ascending byte by byte (so all differ, the last the greatest).  key_ is
+  // only the room an upper-cased code is made in.
   std::unordered_map<std::string, size_t> seen_;
+  size_t walkStart_ = 0;
+  bool lookedUp_ = false;
   std::string key_;
   std::vector<std::string> securities_, clients_;
   std::vector<double> bought_, sold_, balance_;
@@ -170,6 +199,7 @@ struct TurnoverInputs {
   std::string outFileName;  // text of OutFilenameEdit, as typed
   TurnoverMode mode = TurnoverMode::None;  // OborotModeRadioGroup
   std::string workDir;      // folder of ShOb.DBF / CLOb.DBF; "" = the current one
+  double waitSeconds = 0;   // how long a writer of the output table is waited for
 };
 
 struct TurnoverResult {

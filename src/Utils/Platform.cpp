@@ -227,16 +227,25 @@ int File::WriteAt(const void* buffer, size_t n, uint64_t offset) {
 
 int File::Truncate(uint64_t size) { return Result(::ftruncate(fd_, static_cast<off_t>(size))); }
 
-int File::TryLockWrite() {
+namespace {
+
+// An open-file-description lock of the whole file, of `type`, never waited for.
+int TryLockWhole(int fd, short type) {
   struct flock l {};
-  l.l_type = F_WRLCK;
+  l.l_type = type;
   l.l_whence = SEEK_SET;
-  while (::fcntl(fd_, F_OFD_SETLK, &l) != 0) {
+  while (::fcntl(fd, F_OFD_SETLK, &l) != 0) {
     if (errno == EINTR) continue;
     return errno == EACCES ? EAGAIN : errno;
   }
   return 0;
 }
+
+}  // namespace
+
+int File::TryLockWrite() { return TryLockWhole(fd_, F_WRLCK); }
+
+int File::TryLockRead() { return TryLockWhole(fd_, F_RDLCK); }
 
 void File::UnlockWrite() {
   struct flock l {};
@@ -262,6 +271,8 @@ int File::Close() {
 int RenameFile(const std::string& from, const std::string& to) { return Result(::rename(from.c_str(), to.c_str())); }
 
 int RemoveFile(const std::string& name) { return Result(::unlink(name.c_str())); }
+
+unsigned long ProcessId() { return static_cast<unsigned long>(::getpid()); }
 
 std::string UserName() {
   char buf[4096];

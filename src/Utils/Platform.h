@@ -123,6 +123,11 @@ class File {
   // do.  0 when taken; EAGAIN when another holds it (never waits); else the
   // error.  UnlockWrite gives it back (closing the file does too).
   int TryLockWrite();
+  // Tries the shared lock of the whole file, which readers of a table take
+  // so that no writer changes it while they read (readers share it; a
+  // writer's lock excludes it): the same owner and answers as TryLockWrite.
+  int TryLockRead();
+  // Gives back the lock this open file holds, write or shared.
   void UnlockWrite();
   // Waits for the exclusive lock of the whole file, held until the file is
   // closed, against other programs taking it the same way.
@@ -140,6 +145,9 @@ class File {
 int RenameFile(const std::string& from, const std::string& to);
 // Removes the file `name`.
 int RemoveFile(const std::string& name);
+
+// The number of this process (a name of its own for a file it makes).
+unsigned long ProcessId();
 
 // The name of the user the program runs as (else $USER, else the user's
 // number).

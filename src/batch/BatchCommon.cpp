@@ -8,6 +8,7 @@
 #include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/ReportReader.h"
+#include "Utils/Convert.h"
 #include "Utils/Text1251.h"
 #include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
@@ -81,6 +82,20 @@ void PrintResult(TQuery& result, TableWriter& out) {
     out.EndRow();
   }
   out.EndTable();
+}
+
+void AddWaitOption(CLI::App& sub, double& seconds) {
+  sub.add_option("--wait", seconds,
+                 "ждать столько секунд, пока таблицу пишет другая\n"
+                 "программа (по умолчанию 0: сразу \"таблица занята\",\n"
+                 "код 1)")
+      ->type_name("SECONDS")
+      ->check(CLI::Validator(
+          [](std::string& text) -> std::string {
+            double v = 0;
+            return TryTextToNumber(text, v) && v >= 0 ? "" : "нужно число секунд, не меньше нуля";
+          },
+          ""));
 }
 
 int ExitCodeOf(const BatchPresenter& presenter) {

@@ -48,6 +48,11 @@ void PrintRows(std::FILE* out, const TradeTable& table, const OutputOptions& out
 // EDatabaseError when the engine fails while reading.
 void PrintResult(TQuery& result, TableWriter& out);
 
+// --wait SECONDS of the commands that read tables whole (turnover, check,
+// sql): how long a writer holding such a table is waited for before it is
+// told busy ("таблица занята", exit 1); 0, the default, not at all.
+void AddWaitOption(CLI::App& sub, double& seconds);
+
 // The exit code after a run that ended without an exception.
 int ExitCodeOf(const BatchPresenter& presenter);
 

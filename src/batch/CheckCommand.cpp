@@ -1,16 +1,19 @@
 // rtsbatch check REPORT [--out FILE] [--date D] [--min A] [--max B]
 // [--broker C] [--squeeze-client] [--merge-orders] [--replace-list FILE]
-// [--format text|json]: does the output table hold exactly what the report
+// [--format text|json] [--wait SECONDS]: does the output table hold exactly what the report
 // says?  Reads and marks the report as export does, builds the export's
 // records with the export's own code and compares them with the table's
 // (RTS/Reconcile.h).  Prints the summary and the differences, in Russian,
 // or one JSON document.  Exit code 0 when they agree, 1 when they differ
-// (or an error was shown), 2 on bad usage.
+// (or an error was shown), 2 on bad usage.  The table is read under its
+// shared lock: while an export writes it the check waits up to --wait
+// seconds, then says the table is busy (exit 1) and compares nothing.
 #include <cstdio>
 #include <memory>
 
 #include "ExceptUnit/ExceptUnit.h"
 #include "ExceptUnit/Headings.h"
+#include "RTS/OutputTable.h"
 #include "RTS/Reconcile.h"
 #include "Utils/Text1251.h"
 #include "batch/BatchCommon.h"
@@ -25,6 +28,7 @@ struct CheckOptions {
   SelectionOptions selection;
   ExportTableOptions table;
   std::string format = "text";
+  double wait = 0;
 };
 
 RTS_BATCH_COMMAND(Command{
@@ -38,6 +42,8 @@ RTS_BATCH_COMMAND(Command{
           "какие отличаются (с именами полей). Записи сопоставляются по CLIENTID,\n"
           "TICKER, OPERTYPE и SDEL, порядок записей в таблице не важен. Печатает\n"
           "итоги по счетам и по ЦБ (записи, количество, сумма) и расхождения.\n"
+          "Пока таблицу пишет другая программа (экспорт), сверка не начинается:\n"
+          "\"таблица занята\", код 1; --wait ждёт, пока запись кончится.\n"
           "Код завершения: 0 - таблица совпадает с отчетом, 1 - расходится.\n"
           "\n"
           "Пример:\n"
@@ -50,6 +56,7 @@ RTS_BATCH_COMMAND(Command{
           ->type_name("FORMAT")
           ->check(CLI::IsMember({"text", "json"}).description(""));
       o->selection.Add(sub);
+      AddWaitOption(sub, o->wait);
       return [o, &globals] {
         BatchPresenter presenter(globals.yes);
         IniFile ini(globals.SettingsFile());
@@ -62,6 +69,7 @@ RTS_BATCH_COMMAND(Command{
         in.tradeDate = r.selection.tradeDate;
         Reconciliation result;
         try {
+          const dbf::TableReadLock hold = HoldOutputTableForReading(DeriveOutputTablePath(in.outFileName), o->wait);
           result = CheckOutputTable(r.table, r.marked, in);
         } catch (const EDatabaseError& e) {
           ReportException(e, heading::kOpenFile);

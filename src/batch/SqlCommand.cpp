@@ -1,5 +1,5 @@
 // rtsbatch sql [--dir DIR] [--param NAME=VALUE]... [--format F] [--raw]
-// [--timeout SECONDS] STATEMENT|-
+// [--timeout SECONDS] [--wait SECONDS] STATEMENT|-
 //
 // Runs a script of statements through the table engine, as the tool itself
 // runs its statements, to look into settlement files.  The script (the
@@ -10,7 +10,11 @@
 // an empty line; a statement without a result prints nothing.  The first
 // engine failure prints the engine's message and ends the run with exit 1;
 // the statements after it do not run.  Ctrl+C, or the end of --timeout,
-// stops the running statement: "прервано", exit 130.
+// stops the running statement: "прервано", exit 130.  A statement that
+// only reads holds its tables' shared locks while it runs and its result
+// is printed (tableaccess/TableReadLock.h), so that it never reads a table
+// half written: a table another program writes is waited for up to --wait
+// seconds, then it is busy ("таблица занята", exit 1).
 //
 // Parameters: NAME=VALUE binds text, NAME:n=VALUE a number ("12.5"),
 // NAME:d=VALUE a date ("05.03.2003"), NAME:null= a NULL; every statement
@@ -24,6 +28,7 @@
 #include "batch/TableWriter.h"
 #include "tableaccess/Query.h"
 #include "tableaccess/SqlScript.h"
+#include "tableaccess/TableReadLock.h"
 
 #include <cstdio>
 #include <iostream>
@@ -39,6 +44,7 @@ struct SqlOptions {
   std::vector<std::string> params;
   OutputOptions output;
   double timeout = 0;
+  double wait = 0;
   std::string statement;
 };
 
@@ -90,6 +96,17 @@ std::string ScriptText(const SqlOptions& o) {
   return o.output.raw ? text : ArgText(text);
 }
 
+// The tables of the statement just prepared held for reading when it only
+// reads (the connection's tables: those it names are among them); nothing
+// when it writes, since its own writes would wait for its own locks (the
+// engine locks what a statement writes).
+std::vector<dbf::TableReadLock> HoldForReading(const TQuery& q, double waitSeconds) {
+  std::vector<dbf::TableReadLock> held;
+  if (!q.PreparedReadsOnly()) return held;
+  for (const TQuery::AttachedTable& t : q.AttachedTables()) held.emplace_back(t.osPath, t.name, waitSeconds);
+  return held;
+}
+
 int RunScript(const SqlOptions& o) {
   TQuery q;
   q.SetDatabaseName(o.output.raw ? o.dir : ArgText(o.dir));
@@ -111,6 +128,8 @@ int RunScript(const SqlOptions& o) {
     if (watch.Fired()) return interrupted();
     try {
       q.SetSQL(statements[i].text);
+      q.Prepare();
+      const std::vector<dbf::TableReadLock> held = HoldForReading(q, o.wait);
       if (q.Execute()) PrintResult(q, out);
       else q.Close();
     } catch (const EDatabaseError& e) {
@@ -136,7 +155,9 @@ RTS_BATCH_COMMAND(Command{
           "имён полей, затем строки), результаты разделены пустой строкой; в json\n"
           "каждый результат - свой массив. На первой ошибке движка её текст печатается,\n"
           "следующие операторы не выполняются (код 1). Ctrl+C или истечение --timeout\n"
-          "прерывает выполняемый оператор: \"прервано\", код 130.\n"
+          "прерывает выполняемый оператор: \"прервано\", код 130. Пока таблицу пишет\n"
+          "другая программа (экспорт), читающий её оператор не выполняется:\n"
+          "\"таблица занята\", код 1; --wait ждёт, пока запись кончится.\n"
           "\n"
           "Примеры:\n"
           "  rtsbatch sql --dir /srv/drs 'select CLIENTID, sum(QTY) from OUT\n"
@@ -163,6 +184,7 @@ RTS_BATCH_COMMAND(Command{
                 return TryTextToNumber(text, v) && v > 0 ? "" : "нужно число секунд больше нуля";
               },
               ""));
+      AddWaitOption(sub, o->wait);
       sub.add_option("STATEMENT", o->statement,
                      "операторы SQL через \";\"; \"-\" - прочитать их\n"
                      "со стандартного ввода")

@@ -1,5 +1,5 @@
 // rtsbatch turnover [--out FILE] [--by security|client] [--format F]
-// [--raw]: the turnover button of the window.  Computes the turnovers of
+// [--raw] [--wait SECONDS]: the turnover button of the window.  Computes the turnovers of
 // the output table into ShOb.DBF (by security) or CLOb.DBF (by client
 // account) of the current folder and prints the result in the order the
 // window shows it (in tsv a line of field names, then one TAB-separated
@@ -8,6 +8,9 @@
 // OborotModeRadioGroup_ItemIndex; with no mode at all the command is a
 // usage error.  Messages go to standard error as the window shows them; on
 // a terminal the run's progress is drawn there too (not with --quiet).
+// While an export writes the output table the run waits up to --wait
+// seconds, then says the table is busy (exit 1), the result files as they
+// were.
 #include <cstdio>
 #include <memory>
 
@@ -25,6 +28,7 @@ namespace {
 struct TurnoverOptions {
   std::optional<std::string> out, by;
   OutputOptions output;
+  double wait = 0;
 };
 
 // The display of a run: the result statement opened and printed.
@@ -58,7 +62,10 @@ RTS_BATCH_COMMAND(Command{
           "Делает то же, что кнопка оборотов окна: группирует выходную таблицу по ЦБ\n"
           "(ShOb.DBF) или по счёту клиента и ЦБ (CLOb.DBF) в текущей папке, сводит\n"
           "купленное и проданное и печатает результат в порядке окна (в tsv строка\n"
-          "имён полей, затем строки).\n"
+          "имён полей, затем строки). Пока выходную таблицу пишет другая программа\n"
+          "(экспорт), обороты не считаются: \"таблица занята\", код 1; --wait ждёт,\n"
+          "пока запись кончится. ShOb.DBF и CLOb.DBF заменяются только готовой\n"
+          "таблицей.\n"
           "\n"
           "Пример:\n"
           "  rtsbatch turnover --out /srv/drs/OUT.DBF --by client --format csv");
@@ -72,6 +79,7 @@ RTS_BATCH_COMMAND(Command{
                          std::string(stored::kTurnoverMode) + ")")
           ->type_name("MODE")
           ->check(CLI::IsMember({"security", "client"}).description(""));
+      AddWaitOption(sub, o->wait);
       o->output.Add(sub, "печатать байты значений как есть (Windows-1251);\n"
                          "только с tsv и csv");
       return [o, &globals] {
@@ -86,6 +94,7 @@ RTS_BATCH_COMMAND(Command{
           return static_cast<int>(kUsage);
         }
         in.outFileName = OptionOrStored(o->out, ini, stored::kOutFileName);
+        in.waitSeconds = o->wait;
         BatchPresenter presenter(globals.yes);
         PrintedResult display(o->output);
         const auto progress = MakeProgress(globals.quiet);

@@ -121,6 +121,13 @@ DbfFile* Registry::FileOfTable(std::string_view name) {
   return const_cast<DbfFile*>(std::as_const(*this).FileOfTable(name));
 }
 
+std::vector<const DbfFile*> Registry::Files() const {
+  std::vector<const DbfFile*> files;
+  for (const Table* t : tables_)
+    if (std::find(files.begin(), files.end(), t->file.get()) == files.end()) files.push_back(t->file.get());
+  return files;
+}
+
 void Registry::Add(Table* table) {
   assert(std::find(tables_.begin(), tables_.end(), table) == tables_.end() && "a table is attached once");
   tables_.push_back(table);

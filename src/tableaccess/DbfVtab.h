@@ -74,6 +74,8 @@ class Registry {
   // when no table of the connection has that name.
   const DbfFile* FileOfTable(std::string_view name) const;
   DbfFile* FileOfTable(std::string_view name);
+  // The files of the attached tables, each once, in the order attached.
+  std::vector<const DbfFile*> Files() const;
 
   // Called by the module: the one object for the file `osPath` (two names
   // of one file share it, and so its lock), and the tables attached.

@@ -1,6 +1,7 @@
 #include "tableaccess/Query.h"
 
 #include "Utils/Text1251.h"
+#include "tableaccess/DbfFile.h"
 #include "tableaccess/LiveResult.h"
 #include "tableaccess/Parameters.h"
 #include "tableaccess/QueryConnection.h"
@@ -227,6 +228,17 @@ void TQuery::Prepare() {
   d.PrepareKept(d.Expand());
 }
 
+bool TQuery::PreparedReadsOnly() const {
+  const Impl& d = *impl_;
+  return d.stmt != nullptr && sqlite3_stmt_readonly(d.stmt) != 0;
+}
+
+std::vector<TQuery::AttachedTable> TQuery::AttachedTables() const {
+  std::vector<AttachedTable> out;
+  for (const dbf::DbfFile* f : impl_->conn.registry().Files()) out.push_back({f->Name(), f->Path()});
+  return out;
+}
+
 void TQuery::StartTransaction() { impl_->conn.StartTransaction(); }
 
 void TQuery::Commit() {
@@ -282,6 +294,16 @@ std::string TQuery::FieldText(int index) const { return impl_->Text(index); }
 std::string TQuery::FieldText(const std::string& name) const { return impl_->Text(impl_->IndexOf(name)); }
 double TQuery::FieldNumber(int index) const { return impl_->Number(index); }
 double TQuery::FieldNumber(const std::string& name) const { return impl_->Number(impl_->IndexOf(name)); }
+bool TQuery::FieldBytes(int index, std::string_view& out) const {
+  const Impl& d = *impl_;
+  if (!d.ValidField(index) || d.live.IsOpen()) return false;
+  const int type = sqlite3_column_type(d.stmt, index);
+  if (type != SQLITE_TEXT && type != SQLITE_BLOB) return false;
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(d.stmt, index));
+  out = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(d.stmt, index)));
+  return true;
+}
+
 bool TQuery::FieldIsNull(int index) const {
   const Impl& d = *impl_;
   if (!d.ValidField(index)) return true;

@@ -91,6 +91,15 @@ class TQuery {
   // tables before it changes anything; the next open or run uses it.
   // EDatabaseError when it cannot be prepared.
   void Prepare();
+  // After Prepare: true when the statement prepared changes no table.
+  bool PreparedReadsOnly() const;
+  // The tables the connection has attached, each file once: the name a
+  // statement gave it (Windows-1251) and its file (UTF-8).  Those a
+  // statement just prepared names are among them.
+  struct AttachedTable {
+    std::string name, osPath;
+  };
+  std::vector<AttachedTable> AttachedTables() const;
   // A write transaction over this query's statements, for many inserts
   // into one table: the statements run as usual (a failed one changes
   // nothing and does not end the transaction), but every table they name is
@@ -139,6 +148,11 @@ class TQuery {
   double FieldNumber(int index) const;
   double FieldNumber(const std::string& name) const;
   bool FieldIsNull(int index) const;
+  // The bytes of field `index` of the current row when the engine holds it
+  // as text, without a copy: `out` stays valid until Next, Close or the
+  // next call for the same field.  False (out untouched) for a number, a
+  // NULL, no row or a live result; FieldText then gives the field.
+  bool FieldBytes(int index, std::string_view& out) const;
   // True when field `index` of the open result is a date (D) field of its
   // table; its text is then "YYYYMMDD".
   bool FieldIsDate(int index) const;

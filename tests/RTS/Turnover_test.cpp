@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 #include "UtilPrgs/Progress.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
+#include "tests/HeldTable.h"
 #include "tests/ScratchDir.h"
 #include "tests/tableaccess/TableFixture.h"
 
@@ -119,6 +122,32 @@ TEST(TurnoverLists, ByClientTheSeenCodesStartAgainForEachClient) {
                                                "BBB|8|10|0|10"}));
 }
 
+TEST(TurnoverLists, CodesThatDifferOnlyInCaseArePairedWhereverTheyStand) {
+  // Rows in order and out of order, the other case first or last, Cyrillic
+  // letters ("\xe0" is the small and "\xc0" the capital a), a second walk
+  // of the same client without forgetting the codes seen.
+  struct Case {
+    std::vector<GroupingRow> rows;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{{"AAA", "0", 1}, {"BBB", "1", 2}, {"aaa", "1", 3}}, {"AAA||3|1|2", "BBB||2|0|2"}},
+      {{{"BBB", "0", 1}, {"AAA", "0", 2}, {"BBB", "1", 3}}, {"BBB||3|1|2", "AAA||0|2|-2"}},
+      {{{"aaa", "1", 1}, {"AAA", "0", 2}, {"AAB", "0", 4}}, {"aaa||1|2|-1", "AAB||0|4|-4"}},
+      {{{"\xc0", "1", 1}, {"B", "1", 2}, {"\xe0", "0", 5}}, {"\xc0||1|5|-4", "B||2|0|2"}},
+      {{{"A", "1", 1}, {"B", "1", 2}, {"B", "0", 1}, {"C", "1", 3}, {"b", "1", 4}},
+       {"A||1|0|1", "B||6|1|5", "C||3|0|3"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BySecurity(c.rows), c.expected);
+
+  TurnoverLists l;
+  l.GroupWalk({{"BBB", "1", 1}}, "7");
+  l.GroupWalk({{"AAA", "1", 2}, {"bbb", "0", 3}}, "7");
+  l.EvenUp();
+  l.Balances();
+  EXPECT_EQ(Rows(l), (std::vector<std::string>{"BBB|7|1|3|-2", "AAA|7|2|0|2"}));
+}
+
 TEST(TurnoverLists, AnOperationTypeOtherThanZeroOrOneStopsThePairing) {
   // The walk would put such a sum on the bought side and, with a second
   // bought entry for one security, shift every later row.
@@ -207,9 +236,11 @@ class TurnoverRun : public ::testing::Test {
     return path;
   }
 
-  TurnoverResult Run(const std::string& outFileName, int mode, ProgressSink* progress = nullptr) {
+  TurnoverResult Run(const std::string& outFileName, int mode, ProgressSink* progress = nullptr,
+                     double waitSeconds = 0) {
     TurnoverInputs in;
     in.outFileName = outFileName;
+    in.waitSeconds = waitSeconds;
     in.mode = TurnoverModeOfIndex(mode);
     in.workDir = work_.path().string();
     return ComputeTurnovers(in, display_, progress);
@@ -489,7 +520,7 @@ TEST_F(TurnoverRun, FailuresAreReportedOnceUnderTheirHeadings) {
     std::string heading;      // the message shown
     std::string detailPart;   // within its details (or its text for an error)
     std::vector<std::string> calls;
-    bool resultKept;          // the previous ShOb.DBF is untouched
+    bool resultKept;          // the previous ShOb.DBF is untouched (always: a result replaces it whole)
   };
   const std::vector<std::string> toResume = {"Suspend", "Resume"};
   const Case cases[] = {
@@ -502,7 +533,7 @@ TEST_F(TurnoverRun, FailuresAreReportedOnceUnderTheirHeadings) {
        "Выходной файл " + dir_.path().string() + " не может быть таблицей: это папка", {}, true},
       {"a blank operation type", odd, 0, "", "Тип операции пустой у ЦБ \"AAA\"", toResume, true},
       {"a sum too wide for its field", huge, 0, "Ошибка при расчете оборотов", "BUY",
-       {"Suspend", "CloseResult shob", "Resume"}, false},
+       {"Suspend", "CloseResult shob", "Resume"}, true},
   };
   for (const Case& c : cases) {
     ScriptedPresenter prepare;
@@ -553,6 +584,50 @@ TEST_F(TurnoverRun, CyrillicCodesStayTheirBytes) {
   EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(display_.shown, std::vector<std::string>{client + "|" + gazp + "|3|1|2"});
   EXPECT_EQ(Records("CLOb.DBF"), std::vector<std::string>{"Иванов\tГАЗП\t3.0\t1.0\t2.0"});
+}
+
+// An export (any writer) holding the output table: the run says the table
+// is busy before it reads anything, the former result as it was; a writer
+// that lets go within the wait is waited for.
+TEST_F(TurnoverRun, AnOutputTableAWriterHoldsIsBusyOrWaitedFor) {
+  const std::string out = WriteOutput("OUT.DBF", kWorkedExample);
+  {
+    ScriptedPresenter quiet;
+    ASSERT_TRUE(Run(out, 1).shown);
+  }
+  const std::string before = work_.Read("CLOb.DBF");
+  testing::HeldTable writer(out);
+  display_.calls.clear();
+  {
+    ScriptedPresenter messages;
+    EXPECT_FALSE(Run(out, 1).shown);
+    ASSERT_EQ(messages.texts(), std::vector<std::string>{"Не могу открыть запрос"});
+    ASSERT_FALSE(messages.shown()[0].details.empty());
+    EXPECT_NE(messages.shown()[0].details[0].find("таблица OUT (" + out + "): таблица занята другой программой"),
+              std::string::npos)
+        << messages.shown()[0].details[0];
+    EXPECT_EQ(work_.Read("CLOb.DBF"), before);
+    EXPECT_EQ(display_.calls, (std::vector<std::string>{"Suspend", "Resume"}));
+  }
+  writer.ReleaseAfter(std::chrono::milliseconds(300));
+  ScriptedPresenter messages;
+  EXPECT_TRUE(Run(out, 1, nullptr, 30).shown);
+  EXPECT_TRUE(messages.texts().empty());
+  EXPECT_EQ(work_.Read("CLOb.DBF"), before);  // the same table, written anew
+}
+
+// A result is written beside its file and renamed over it: no file of the
+// run is left in the working folder, whatever its end.
+TEST_F(TurnoverRun, NoFileOfTheRunIsLeftBeside) {
+  const std::string out = WriteOutput("OUT.DBF", kWorkedExample);
+  const std::string huge = WriteOutput("HUGE.DBF", {{"7", "AAA", 1, 9e13}});
+  ScriptedPresenter messages;
+  for (const std::string& table : {out, huge})
+    for (int mode : {0, 1}) Run(table, mode);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(work_.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"CLOb.DBF", "ShOb.DBF"}));
 }
 
 }  // namespace

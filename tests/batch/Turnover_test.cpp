@@ -13,6 +13,7 @@
 #include "RTS/OutputTable.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/Query.h"
+#include "tests/FaultInjection.h"
 #include "tests/ScratchDir.h"
 #include "tests/batch/RunRtsbatch.h"
 
@@ -172,6 +173,41 @@ TEST_F(RtsbatchTurnover, TextAsStoredWithRawElseUtf8) {
   EXPECT_EQ(r.out, "TICKER\tBUY\tSAL\tSALDO\nГАЗП\t1234567.5\t0\t1234567.5\n");
   r = Exec("turnover --out OUT.DBF --by security --raw");
   EXPECT_EQ(r.out, "TICKER\tBUY\tSAL\tSALDO\n" + gazp + "\t1234567.5\t0\t1234567.5\n");
+}
+
+// The result table is built beside its file and renamed over it only when
+// complete: a disk that fails while it is made, written, flushed or put in
+// place leaves the former table byte for byte, and no file of the run.
+TEST_F(RtsbatchTurnover, AFailingDiskLeavesTheFormerResultAsItWas) {
+  WriteOutput("OUT.DBF", ReadBytes(kExample + "OUT.tsv"));
+  WriteOutput("NEXT.DBF", "t\n9\tZZZ\t1\t5\n");  // its result would differ
+  for (const char* by : {"client", "security"}) {
+    SCOPED_TRACE(by);
+    const std::string file = std::string(by) == "client" ? "CLOb.DBF" : "ShOb.DBF";
+    const std::vector<std::string> args = {"--settings", "RTS.INI", "turnover", "--out", "OUT.DBF", "--by", by};
+    ASSERT_EQ(rts::testing::RunRtsbatch(dir_.path(), args).code, 0);
+    const std::string before = ReadBytes(dir_ / file);
+    const rts::testing::Fault faults[] = {
+        {.path = file + ".tmp", .op = "write", .after = 0, .error = "ENOSPC"},
+        {.path = file + ".tmp", .op = "fsync", .after = 0, .error = "EIO"},
+        {.path = file + ".tmp", .op = "rename", .after = 0, .error = "EXDEV"},
+        {.path = file + ".tmp", .op = "open", .after = 0, .error = "EACCES"},
+    };
+    for (const rts::testing::Fault& f : faults) {
+      SCOPED_TRACE(f.op);
+      rts::testing::RunOptions o;
+      o.env = rts::testing::FaultEnv(f);
+      std::vector<std::string> next = args;
+      next[4] = "NEXT.DBF";
+      const Outcome r = rts::testing::RunRtsbatch(dir_.path(), next, o);
+      EXPECT_EQ(r.code, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("Ошибка при расчете оборотов"), std::string::npos) << r.err;
+      EXPECT_EQ(ReadBytes(dir_ / file), before);
+      for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "RTS/gui/ControlText.h"
+#include "ExceptUnit/ExceptUnit.h"
 #include "ExceptUnit/Headings.h"
 #include "RTS/OutputTable.h"
 #include "RTS/gui/GridBinding.h"
@@ -16,6 +17,7 @@
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Text1251.h"
 #include "Utils/gui/FilenameEdit.h"
+#include "tableaccess/EngineError.h"
 
 namespace {
 
@@ -76,8 +78,20 @@ void TRTSForm::OutFilenameEditAfterDialog(const QString& name, bool action) {
   out_->view->Show(GridBinding::kBindNavigator | GridBinding::kReport);
 }
 
+// The table is opened under its shared lock, so that the count and the
+// rows are never those of a table an export is still writing: then the
+// table is busy, told under the heading of a failed open, and the view
+// stays closed.
 void TRTSForm::NewDealBtnClick() {
-  PointViewAt(rts::DeriveOutputTablePath(ToCp(OutFilenameEdit->text())));
+  const rts::OutputTablePath table = rts::DeriveOutputTablePath(ToCp(OutFilenameEdit->text()));
+  PointViewAt(table);
+  rts::dbf::TableReadLock hold;
+  try {
+    hold = rts::HoldOutputTableForReading(table);
+  } catch (const rts::EDatabaseError& e) {
+    rts::ReportException(e, rts::heading::kOpenFile);
+    return;
+  }
   out_->view->Show(GridBinding::kBindNavigator | GridBinding::kWriteCount | GridBinding::kReport);
 }
 

@@ -19,6 +19,7 @@
 #include "Utils/gui/RussianDates.h"
 #include "Utils/Convert.h"
 #include "tableaccess/Query.h"
+#include "tests/HeldTable.h"
 #include "tests/RTS/gui/FormFixture.h"
 
 using fixture::Trade;
@@ -106,6 +107,33 @@ class TRTSFormOutputTest : public QObject {
     form_->ExportBtnClick();
     QCOMPARE(presenter.texts(), std::vector<std::string>{"Нет отмеченных сделок!"});
     QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 4);
+  }
+
+  // A table an export (any writer) holds: the refresh says it is busy under
+  // the heading of a failed open, the view stays closed and the count as it
+  // was; once the writer lets go, the refresh shows the table.
+  void refreshOfATableAWriterHoldsSaysBusy() {
+    const QString out = dir_.path() + "/BUSY.DBF";
+    QFile::remove(out);
+    Export(out);
+    form_->StatusBar1->SetPanelText(0, "old");
+    {
+      rts::testing::HeldTable writer(out.toStdString());
+      rts::ScriptedPresenter presenter;
+      form_->NewDealBtn->click();
+      QCOMPARE(presenter.texts(), std::vector<std::string>{"Не могу открыть файл"});
+      const std::string detail = presenter.shown()[0].details.at(0);
+      QVERIFY2(detail.find("таблица BUSY (") != std::string::npos &&
+                   detail.find("таблица занята другой программой") != std::string::npos,
+               detail.c_str());
+      QCOMPARE(form_->RxDBGrid1->model()->rowCount(), 0);
+      QCOMPARE(form_->StatusBar1->PanelText(0), QString("old"));
+    }
+    rts::ScriptedPresenter presenter;
+    form_->NewDealBtn->click();
+    QVERIFY(presenter.shown().empty());
+    QVERIFY(form_->RxDBGrid1->model()->rowCount() > 0);
+    QCOMPARE(form_->StatusBar1->PanelText(0), QString::number(form_->RxDBGrid1->model()->rowCount()));
   }
 
   void refreshAndFileDialogPointTheView() {
