@@ -15,7 +15,7 @@
 #include "ExceptUnit/ExceptUnit.h"
 #include "ExceptUnit/Headings.h"
 #include "RTS/ExportQuestions.h"
-#include "RTS/TableCommit.h"
+#include "tableaccess/CommitRule.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Convert.h"
 #include "Utils/FileTexts.h"

@@ -1,20 +1,24 @@
 #include "tableaccess/CommitRule.h"
 
 #include "ExceptUnit/ExceptUnit.h"
+#include "tableaccess/EngineError.h"
 #include "tableaccess/Query.h"
 
 namespace rts {
 
-void CommitReportingFailure(TQuery& query, const char* heading) noexcept {
+bool CommitReportingFailure(TQuery& query, const std::string& heading) noexcept {
   try {
     if (query.InTransaction()) query.Commit();
+    return true;
   } catch (const EDatabaseError& e) {
     try {
       ReportException(e, heading);
     } catch (...) {
-      // a presenter that fails has nothing more to tell
+      // A presenter that fails while it reports leaves nothing more to say.
     }
+  } catch (...) {
   }
+  return false;
 }
 
 }  // namespace rts
