@@ -420,6 +420,28 @@ size_t SplitPoint(const ReportFile& file, size_t size) {
 }
 
 
+// The unpacked bytes of a report, each read preceded by a look at what the
+// trades read so far hold (ReportMemoryBound).
+class BoundedReport final : public UnpackedReport {
+ public:
+  BoundedReport(UnpackedReport& report, const TradeTable& table, const ReportMemoryBound& bound)
+      : report_(report), table_(table), bound_(bound) {}
+  size_t Read(char* buf, size_t n) override {
+    bound_.Check(unpacked_, table_.MemoryBytes());
+    const size_t got = report_.Read(buf, n);
+    unpacked_ += got;
+    return got;
+  }
+  size_t PackedBytesRead() const override { return report_.PackedBytesRead(); }
+  size_t SizeHint() const override { return report_.SizeHint(); }
+
+ private:
+  UnpackedReport& report_;
+  const TradeTable& table_;
+  const ReportMemoryBound& bound_;
+  size_t unpacked_ = 0;
+};
+
 // A packed report (see PackedReport.h): unpacked as it is read, on one
 // road.  Damage met on the way empties the table and is thrown.
 void ReadPacked(const ReportFile& file, ReportPacking packing, const std::string& name, size_t packedSize,
@@ -430,10 +452,13 @@ void ReadPacked(const ReportFile& file, ReportPacking packing, const std::string
   count.size = packedSize;
   try {
     const std::unique_ptr<UnpackedReport> unpacked = OpenUnpackedReport(file.file(), packing, name);
-    // The stated size is only believed up to what text packs into.
-    const size_t hint = std::min(unpacked->SizeHint(), packedSize * 32);
+    const ReportMemoryBound bound(name, packedSize);
+    // The stated size is only believed up to what text packs into, and what
+    // memory allows.
+    const size_t hint = std::min({unpacked->SizeHint(), packedSize * 32, bound.ReserveRoom() / 2});
     table.Reserve(hint / 48 + 16, hint + hint / 8 + 4096);
-    ReadRange(file, 0, SIZE_MAX, true, table, r, count, true, unpacked.get());
+    BoundedReport bounded(*unpacked, table, bound);
+    ReadRange(file, 0, SIZE_MAX, true, table, r, count, true, &bounded);
   } catch (...) {
     table.Clear();
     throw;
@@ -571,7 +596,7 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink
   table.Clear();
   file.AdviseSequential();
   const size_t size = file.size();
-  if (const ReportPacking packing = DetectPacking(file.file()); packing != ReportPacking::Plain) {
+  if (const ReportPacking packing = DetectPacking(file.file(), osName); packing != ReportPacking::Plain) {
     ReadPacked(file, packing, osName, size, table, progress);
     return true;
   }
