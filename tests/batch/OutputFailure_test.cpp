@@ -1,7 +1,7 @@
 // rtsbatch's standard output checked for every command: a write that fails
 // (a full disk) is said once on standard error and the run exits 1; a
 // reader that went away (`| head -1`) ends the run without a word, as it
-// ends a shell's tools.
+// ends a shell's tools.  A table that cannot be read says the cause.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/ReportGen.h"
+#include "tests/FaultInjection.h"
 #include "tests/ScratchDir.h"
 #include "tests/batch/RunRtsbatch.h"
 
@@ -83,6 +84,27 @@ TEST_F(OutputFailure, AReaderThatWentAwayEndsTheRunQuietly) {
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(r.code == 0 || r.code == 128 + SIGPIPE) << r.code;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+  }
+}
+
+// A table that cannot be read (a failing disk) under check and turnover:
+// the system's cause is said, not a file cut short or a bad header.
+TEST_F(OutputFailure, ATableReadErrorSaysTheCause) {
+  const Outcome e = Exec(std::string("export REPORT.TXT --out OUT.DBF --broker BR01 --mode new --yes") + kSelection);
+  ASSERT_EQ(e.code, 0) << e.err;
+  const std::string commands[] = {std::string("check REPORT.TXT --out OUT.DBF --broker BR01") + kSelection,
+                                  "turnover --out OUT.DBF --by security"};
+  for (const std::string& c : commands) {
+    for (const long long after : {0LL, 600LL}) {  // the header, a record
+      SCOPED_TRACE(c + " after " + std::to_string(after));
+      std::string env;
+      for (const std::string& v : rts::testing::FaultEnv({"OUT.DBF", "read", after, "EIO", 0}))
+        env += "export " + rts::testing::ShellQuote(v) + "\n";
+      const Outcome r = Exec(c, env);
+      EXPECT_EQ(r.code, 1);
+      EXPECT_THAT(r.err, HasSubstr("Input/output error"));
+      EXPECT_EQ(r.err.find("укоротили"), std::string::npos) << r.err;
+    }
   }
 }
 
