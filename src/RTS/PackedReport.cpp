@@ -432,6 +432,25 @@ class Pipelined final : public UnpackedReport {
   std::thread worker_;
 };
 
+// The unpacked bytes of another report, each read preceded by the check.
+class Checked final : public UnpackedReport {
+ public:
+  Checked(UnpackedReport& report, std::function<void(size_t)> check) : report_(report), check_(std::move(check)) {}
+  size_t Read(char* buf, size_t n) override {
+    check_(handedOut_);
+    const size_t got = report_.Read(buf, n);
+    handedOut_ += got;
+    return got;
+  }
+  size_t PackedBytesRead() const override { return report_.PackedBytesRead(); }
+  size_t SizeHint() const override { return report_.SizeHint(); }
+
+ private:
+  UnpackedReport& report_;
+  std::function<void(size_t)> check_;
+  size_t handedOut_ = 0;
+};
+
 bool EndsWithTxt(const std::string& name) {
   if (name.size() < 4) return false;
   std::string end = name.substr(name.size() - 4);
@@ -463,6 +482,10 @@ ReportPacking DetectPacking(const platform::File& file, const std::string& name)
       ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6)))
     return ReportPacking::Zip;
   return ReportPacking::Plain;
+}
+
+std::unique_ptr<UnpackedReport> CheckedBeforeEachRead(UnpackedReport& report, std::function<void(size_t)> check) {
+  return std::make_unique<Checked>(report, std::move(check));
 }
 
 size_t ChooseZipMember(const std::vector<std::string>& files, const std::string& archive) {

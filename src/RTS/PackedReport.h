@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +66,11 @@ class UnpackedReport {
 // report cannot be chosen, or whose directory is damaged, throws here.
 std::unique_ptr<UnpackedReport> OpenUnpackedReport(const platform::File& file, ReportPacking packing,
                                                    const std::string& name);
+
+// `report` read through, `check` called before each read with the bytes
+// handed out so far (it throws to stop the reading: a bound on what the
+// reader may take).  `report` outlives the result.
+std::unique_ptr<UnpackedReport> CheckedBeforeEachRead(UnpackedReport& report, std::function<void(size_t)> check);
 
 // Of the files of a zip archive (in archive order; folders left out), the
 // index of the report as the rule above chooses it.  Throws

@@ -420,28 +420,6 @@ size_t SplitPoint(const ReportFile& file, size_t size) {
 }
 
 
-// The unpacked bytes of a report, each read preceded by a look at what the
-// trades read so far hold (ReportMemoryBound).
-class BoundedReport final : public UnpackedReport {
- public:
-  BoundedReport(UnpackedReport& report, const TradeTable& table, const ReportMemoryBound& bound)
-      : report_(report), table_(table), bound_(bound) {}
-  size_t Read(char* buf, size_t n) override {
-    bound_.Check(unpacked_, table_.MemoryBytes());
-    const size_t got = report_.Read(buf, n);
-    unpacked_ += got;
-    return got;
-  }
-  size_t PackedBytesRead() const override { return report_.PackedBytesRead(); }
-  size_t SizeHint() const override { return report_.SizeHint(); }
-
- private:
-  UnpackedReport& report_;
-  const TradeTable& table_;
-  const ReportMemoryBound& bound_;
-  size_t unpacked_ = 0;
-};
-
 // A packed report (see PackedReport.h): unpacked as it is read, on one
 // road.  Damage met on the way empties the table and is thrown.
 void ReadPacked(const ReportFile& file, ReportPacking packing, const std::string& name, size_t packedSize,
@@ -457,8 +435,9 @@ void ReadPacked(const ReportFile& file, ReportPacking packing, const std::string
     // memory allows.
     const size_t hint = std::min({unpacked->SizeHint(), packedSize * 32, bound.ReserveRoom() / 2});
     table.Reserve(hint / 48 + 16, hint + hint / 8 + 4096);
-    BoundedReport bounded(*unpacked, table, bound);
-    ReadRange(file, 0, SIZE_MAX, true, table, r, count, true, &bounded);
+    const std::unique_ptr<UnpackedReport> bounded = CheckedBeforeEachRead(
+        *unpacked, [&](size_t unpackedBytes) { bound.Check(unpackedBytes, table.MemoryBytes()); });
+    ReadRange(file, 0, SIZE_MAX, true, table, r, count, true, bounded.get());
   } catch (...) {
     table.Clear();
     throw;
