@@ -8,6 +8,15 @@
 
 namespace rts {
 
+// The text an operator is shown for the failure `e`: its own text, except
+// where the standard library made it, which speaks English of its own
+// insides ("std::bad_alloc", "basic_string::_M_create").  A failed
+// allocation, or a size past what a container can hold, is kNoMemoryText;
+// any other failure with such a text kInternalFailureText.  UTF-8.
+std::string FailureText(const std::exception& e);
+extern const char kNoMemoryText[];
+extern const char kInternalFailureText[];
+
 // Information kind, one "OK" button; returns true always.
 bool ReportException(const std::exception& e, const std::string& heading);
 // Question kind ("Да"/"Нет"); true when the operator pressed "Да".

@@ -56,7 +56,12 @@ std::string OutputTableRefusal(const OutputTablePath& t) {
     return FileFailureText("Выходной файл", Cp1251ToUtf8(t.path) + " не может быть таблицей", what);
   };
   platform::FileStatus st;
-  if (platform::StatusOf(OsFileName(t.path), st) != 0) return t.path.back() == '/' ? refused("имя оканчивается на /") : "";
+  if (platform::StatusOf(OsFileName(t.path), st) != 0) {
+    if (t.path.back() == '/') return refused("имя оканчивается на /");
+    // A table is never made through a link: one to nothing is said so.
+    if (platform::IsBrokenLink(OsFileName(t.path))) return refused("это символическая ссылка на несуществующий файл");
+    return "";
+  }
   switch (st.kind) {
     case platform::FileKind::Regular: return "";
     case platform::FileKind::Directory: return refused("это папка");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -44,6 +45,10 @@ size_t FileSize(const platform::File& file) {
 
 std::runtime_error Damaged(const std::string& name, const std::string& reason) {
   return std::runtime_error("Сжатый файл " + name + " поврежден: " + reason);
+}
+
+std::runtime_error ZipDamaged(const std::string& name, const std::string& reason) {
+  return std::runtime_error("Архив " + name + " поврежден: " + reason);
 }
 
 // Reads at an offset; throws on a read error.
@@ -114,11 +119,20 @@ class GzipDecoder final : public Decoder {
         throw Damaged(name_, "файл обрывается до конца сжатых данных");
       }
     }
+    assert(InputHeld());
     packed = fileAt_ - state_.avail_in;
     return room - state_.avail_out;
   }
 
  private:
+  // The invariant's first half: the bytes waiting lie inside in_, and no
+  // more of them than the file gave.
+  bool InputHeld() const {
+    if (state_.avail_in == 0) return true;
+    return state_.next_in >= in_.data() && state_.next_in + state_.avail_in <= in_.data() + in_.size() &&
+           state_.avail_in <= fileAt_;
+  }
+
   // Reads until at least `n` bytes are waiting, or the file ends; the bytes
   // waiting move to the front of in_ first.
   void Fill(size_t n) {
@@ -131,6 +145,7 @@ class GzipDecoder final : public Decoder {
       fileAt_ += got;
       state_.avail_in += static_cast<uint32_t>(got);
     }
+    assert(InputHeld());
   }
 
   // After a member: true when another one follows (the state is then set
@@ -179,8 +194,14 @@ struct ArchiveReader {
   }
 
   [[noreturn]] void Fail(const std::string& name) const {
+    // libarchive keeps the system's error number of a failed read; its own
+    // numbers for a damaged archive are EILSEQ, EINVAL and -1.
+    const int error = archive_errno(a);
+    if (error == ENOMEM) throw std::bad_alloc();
+    if (error > 0 && error != EILSEQ && error != EINVAL)
+      throw std::runtime_error(ReadErrorText(name, platform::ErrorText(error)));
     const char* why = archive_error_string(a);
-    throw std::runtime_error("Архив " + name + " поврежден: " + (why ? why : "ошибка чтения"));
+    throw ZipDamaged(name, why ? why : "ошибка чтения");
   }
   // The next entry; false at the end of the archive.
   bool Next(archive_entry*& entry, const std::string& name) {
@@ -190,6 +211,63 @@ struct ArchiveReader {
     return true;
   }
 };
+
+// Little-endian numbers of the zip format.
+uint64_t Le(const unsigned char* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// Where the central directory must end for the end record at `eocd` of
+// the bytes `tail` (the last ones of the file, from file offset `tailAt`):
+// at the record itself, or at a zip64 end record the locator before it
+// names.  SIZE_MAX when the record points nowhere sensible.
+uint64_t DirectoryEnd(const platform::File& file, const std::vector<unsigned char>& tail, size_t tailAt, size_t eocd,
+                      const std::string& name, uint64_t& dirAt) {
+  const unsigned char* r = tail.data() + eocd;
+  dirAt = Le(r + 16, 4);
+  uint64_t dirSize = Le(r + 12, 4);
+  const uint64_t end = tailAt + eocd;
+  const bool zip64 = dirAt == 0xFFFFFFFFu || dirSize == 0xFFFFFFFFu || Le(r + 10, 2) == 0xFFFF;
+  if (!zip64) return dirAt + dirSize == end ? end : SIZE_MAX;
+  // zip64: the locator (20 bytes) just before, naming the zip64 record.
+  if (eocd < 20 || std::memcmp(tail.data() + eocd - 20, "PK\x06\x07", 4) != 0) return SIZE_MAX;
+  const uint64_t record = Le(tail.data() + eocd - 20 + 8, 8);
+  unsigned char z[56];
+  if (record + sizeof z > tailAt + eocd - 20 || ReadAt(file, z, sizeof z, record, name) != sizeof z ||
+      std::memcmp(z, "PK\x06\x06", 4) != 0)
+    return SIZE_MAX;
+  dirSize = Le(z + 40, 8);
+  dirAt = Le(z + 48, 8);
+  return dirAt + dirSize == record ? record : SIZE_MAX;
+}
+
+// A zip archive ends with its central directory and the end record after
+// it (and the record's comment); a streaming reader never looks there, so
+// an archive cut inside its directory, or one with bytes after its end,
+// would read as good.  Both are refused, as a damaged gzip file is.
+void CheckZipEnd(const platform::File& file, const std::string& name) {
+  const size_t size = FileSize(file);
+  constexpr size_t kRecord = 22, kMaxComment = 0xFFFF;
+  const size_t tailAt = size > kRecord + kMaxComment ? size - kRecord - kMaxComment : 0;
+  std::vector<unsigned char> tail(size - tailAt);
+  for (size_t got = 0; got < tail.size();) {
+    const size_t n = ReadAt(file, tail.data() + got, tail.size() - got, tailAt + got, name);
+    if (n == 0) throw std::runtime_error("Архив " + name + " изменился во время чтения");
+    got += n;
+  }
+  // The end record is the one whose comment reaches the end of the file.
+  for (size_t at = tail.size() >= kRecord ? tail.size() - kRecord + 1 : 0; at-- > 0;) {
+    if (std::memcmp(tail.data() + at, "PK\x05\x06", 4) != 0) continue;
+    if (at + kRecord + Le(tail.data() + at + 20, 2) != tail.size()) continue;
+    uint64_t dirAt = 0;
+    const uint64_t end = DirectoryEnd(file, tail, tailAt, at, name, dirAt);
+    if (end == SIZE_MAX || dirAt > end) throw ZipDamaged(name, "оглавление архива не там, где указывает его конец");
+    return;
+  }
+  throw ZipDamaged(name, "нет конца архива: файл обрезан или после архива посторонние байты");
+}
 
 bool IsFile(archive_entry* e) { return archive_entry_filetype(e) == AE_IFREG; }
 
@@ -205,6 +283,7 @@ std::string EntryName(archive_entry* e) {
 class ZipDecoder final : public Decoder {
  public:
   ZipDecoder(const platform::File& file, const std::string& name) : name_(name), size_(FileSize(file)) {
+    CheckZipEnd(file, name);
     std::vector<std::string> files;
     {
       ArchiveReader list(file, name);
@@ -217,6 +296,8 @@ class ZipDecoder final : public Decoder {
     for (archive_entry* e; reader_->Next(e, name);) {
       if (!IsFile(e)) continue;
       if (k++ < chosen) continue;
+      if (archive_entry_is_encrypted(e))
+        throw std::runtime_error("Архив " + name + ": файл " + EntryName(e) + " зашифрован, его не прочитать");
       if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0)
         sizeHint = static_cast<size_t>(archive_entry_size(e));
       return;
@@ -263,7 +344,30 @@ class Pipelined final : public UnpackedReport {
   }
 
   size_t Read(char* buf, size_t n) override {
-    if (!worker_.joinable()) return decoder_->Produce(buf, n);
+    size_t done = 0;
+    while (done < n) {
+      const size_t got =
+          worker_.joinable() ? TakeUnpacked(buf + done, n - done) : decoder_->Produce(buf + done, n - done);
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+  size_t PackedBytesRead() const override { return decoder_->packed.load(); }
+  size_t SizeHint() const override { return decoder_->sizeHint; }
+
+ private:
+  static constexpr size_t kBlock = size_t{1} << 20;
+  static constexpr size_t kAhead = 4;
+  struct Block {
+    std::vector<char> bytes;
+    size_t size = 0;
+  };
+
+  // Up to `n` bytes of the blocks the worker unpacked: what is left of the
+  // current one, else of the next, waited for; 0 at the end of the data.
+  size_t TakeUnpacked(char* buf, size_t n) {
     while (curAt_ == cur_.size) {
       std::unique_lock<std::mutex> lock(m_);
       if (!cur_.bytes.empty()) spare_.push_back(std::move(cur_.bytes));
@@ -277,23 +381,13 @@ class Pipelined final : public UnpackedReport {
       }
       cur_ = std::move(full_.front());
       full_.pop_front();
+      assert(cur_.size > 0 && cur_.size <= cur_.bytes.size());
     }
     const size_t take = std::min(n, cur_.size - curAt_);
     std::memcpy(buf, cur_.bytes.data() + curAt_, take);
     curAt_ += take;
     return take;
   }
-
-  size_t PackedBytesRead() const override { return decoder_->packed.load(); }
-  size_t SizeHint() const override { return decoder_->sizeHint; }
-
- private:
-  static constexpr size_t kBlock = size_t{1} << 20;
-  static constexpr size_t kAhead = 4;
-  struct Block {
-    std::vector<char> bytes;
-    size_t size = 0;
-  };
 
   void Run() {
     std::exception_ptr error;
@@ -313,6 +407,7 @@ class Pipelined final : public UnpackedReport {
         b.size = decoder_->Produce(b.bytes.data(), kBlock);
         if (b.size == 0) break;
         std::lock_guard<std::mutex> lock(m_);
+        assert(full_.size() < kAhead);
         full_.push_back(std::move(b));
         cv_.notify_all();
       }
@@ -337,6 +432,25 @@ class Pipelined final : public UnpackedReport {
   std::thread worker_;
 };
 
+// The unpacked bytes of another report, each read preceded by the check.
+class Checked final : public UnpackedReport {
+ public:
+  Checked(UnpackedReport& report, std::function<void(size_t)> check) : report_(report), check_(std::move(check)) {}
+  size_t Read(char* buf, size_t n) override {
+    check_(handedOut_);
+    const size_t got = report_.Read(buf, n);
+    handedOut_ += got;
+    return got;
+  }
+  size_t PackedBytesRead() const override { return report_.PackedBytesRead(); }
+  size_t SizeHint() const override { return report_.SizeHint(); }
+
+ private:
+  UnpackedReport& report_;
+  std::function<void(size_t)> check_;
+  size_t handedOut_ = 0;
+};
+
 bool EndsWithTxt(const std::string& name) {
   if (name.size() < 4) return false;
   std::string end = name.substr(name.size() - 4);
@@ -352,15 +466,26 @@ std::string JoinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-ReportPacking DetectPacking(const platform::File& file) {
+ReportPacking DetectPacking(const platform::File& file, const std::string& name) {
   unsigned char head[4] = {};
   size_t got = 0;
-  if (file.ReadAt(head, sizeof head, 0, got) != 0) return ReportPacking::Plain;
+  // A short read is retried: only the end of the file ends the look.
+  while (got < sizeof head) {
+    size_t more = 0;
+    if (const int error = file.ReadAt(head + got, sizeof head - got, got, more))
+      throw std::runtime_error(ReadErrorText(name, platform::ErrorText(error)));
+    if (more == 0) break;
+    got += more;
+  }
   if (got >= 2 && head[0] == 0x1F && head[1] == 0x8B) return ReportPacking::Gzip;
   if (got == 4 && head[0] == 'P' && head[1] == 'K' &&
       ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6)))
     return ReportPacking::Zip;
   return ReportPacking::Plain;
+}
+
+std::unique_ptr<UnpackedReport> CheckedBeforeEachRead(UnpackedReport& report, std::function<void(size_t)> check) {
+  return std::make_unique<Checked>(report, std::move(check));
 }
 
 size_t ChooseZipMember(const std::vector<std::string>& files, const std::string& archive) {

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,16 +36,21 @@ namespace rts {
 enum class ReportPacking { Plain, Gzip, Zip };
 
 // The packing of the open file `file` by its first bytes (read at offset
-// 0: the file's position is left alone).  A file too short for any mark, or one
-// that cannot be read, is Plain: the plain reader then meets it.
-ReportPacking DetectPacking(const platform::File& file);
+// 0: the file's position is left alone).  A file too short for any mark is
+// Plain.  A file whose first bytes cannot be read throws std::runtime_error
+// "Ошибка чтения файла NAME: REASON" (`name` as in OpenUnpackedReport): a
+// packed report is never taken for a plain one because a read failed.
+ReportPacking DetectPacking(const platform::File& file, const std::string& name);
 
 // The unpacked bytes of a packed report, in order.
 class UnpackedReport {
  public:
   virtual ~UnpackedReport() = default;
-  // Up to `n` (> 0) bytes into `buf`; 0 only at the end of the report.
-  // Throws std::runtime_error (see above) when the file is damaged.
+  // `n` (> 0) bytes into `buf`, fewer only where the report ends; 0 only at
+  // its end.  Throws std::runtime_error (see above) when the file is
+  // damaged or cannot be read.  A caller that looks for line ends in what
+  // it was given so may rely on getting full buffers: a long line then
+  // costs it one look per buffer it fills, not one per unpacked block.
   virtual size_t Read(char* buf, size_t n) = 0;
   // Bytes of the packed file taken so far, for a progress display; safe
   // to call from the reading thread while unpacking goes on.
@@ -60,6 +66,11 @@ class UnpackedReport {
 // report cannot be chosen, or whose directory is damaged, throws here.
 std::unique_ptr<UnpackedReport> OpenUnpackedReport(const platform::File& file, ReportPacking packing,
                                                    const std::string& name);
+
+// `report` read through, `check` called before each read with the bytes
+// handed out so far (it throws to stop the reading: a bound on what the
+// reader may take).  `report` outlives the result.
+std::unique_ptr<UnpackedReport> CheckedBeforeEachRead(UnpackedReport& report, std::function<void(size_t)> check);
 
 // Of the files of a zip archive (in archive order; folders left out), the
 // index of the report as the rule above chooses it.  Throws

@@ -39,6 +39,36 @@ class ReportFile {
   size_t size_ = 0;
 };
 
+// How much memory the trades of one report may take: a packed report
+// states no size to be trusted (35 MB of gzip may unpack to 10 GB), so its
+// reading is stopped, with a message, before its table outgrows the
+// machine's memory or the process's address space (RLIMIT_AS), rather than
+// when an allocation fails or the system runs out.
+// Invariant: physical_ and limit_ are the machine's memory and the address
+// space limit (0: unknown, none) as they were when the bound was made.
+class ReportMemoryBound {
+ public:
+  // For the report `osName` of `fileSize` bytes on disk.
+  ReportMemoryBound(std::string osName, size_t fileSize);
+  // The most a table may reserve at once now: a quarter of the room left,
+  // so that it can still grow by half as much again.
+  size_t ReserveRoom() const;
+  // Throws std::runtime_error (UTF-8, naming the report, the bytes read and
+  // unpacked, what the trades hold and what memory allows) when a table
+  // holding `tableBytes` after `unpackedBytes` of the report could not
+  // take its next growth.
+  void Check(size_t unpackedBytes, size_t tableBytes) const;
+
+ private:
+  // The bytes a table holding `tableBytes` may still grow by (SIZE_MAX:
+  // no bound known).
+  size_t Room(size_t tableBytes) const;
+
+  std::string name_;
+  size_t fileSize_;
+  uint64_t physical_, limit_;
+};
+
 // The text of the failure to read the file `osName` (UTF-8), thrown as
 // std::runtime_error.
 [[noreturn]] void ReportReadFailure(const std::string& osName, int error);

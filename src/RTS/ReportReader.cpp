@@ -430,10 +430,14 @@ void ReadPacked(const ReportFile& file, ReportPacking packing, const std::string
   count.size = packedSize;
   try {
     const std::unique_ptr<UnpackedReport> unpacked = OpenUnpackedReport(file.file(), packing, name);
-    // The stated size is only believed up to what text packs into.
-    const size_t hint = std::min(unpacked->SizeHint(), packedSize * 32);
+    const ReportMemoryBound bound(name, packedSize);
+    // The stated size is only believed up to what text packs into, and what
+    // memory allows.
+    const size_t hint = std::min({unpacked->SizeHint(), packedSize * 32, bound.ReserveRoom() / 2});
     table.Reserve(hint / 48 + 16, hint + hint / 8 + 4096);
-    ReadRange(file, 0, SIZE_MAX, true, table, r, count, true, unpacked.get());
+    const std::unique_ptr<UnpackedReport> bounded = CheckedBeforeEachRead(
+        *unpacked, [&](size_t unpackedBytes) { bound.Check(unpackedBytes, table.MemoryBytes()); });
+    ReadRange(file, 0, SIZE_MAX, true, table, r, count, true, bounded.get());
   } catch (...) {
     table.Clear();
     throw;
@@ -571,7 +575,7 @@ bool ReadTradeReport(std::string_view fieldText, TradeTable& table, ProgressSink
   table.Clear();
   file.AdviseSequential();
   const size_t size = file.size();
-  if (const ReportPacking packing = DetectPacking(file.file()); packing != ReportPacking::Plain) {
+  if (const ReportPacking packing = DetectPacking(file.file(), osName); packing != ReportPacking::Plain) {
     ReadPacked(file, packing, osName, size, table, progress);
     return true;
   }

@@ -247,6 +247,20 @@ void TradeTable::Reserve(size_t rows, size_t bytes) {
   m.arena.Reserve(bytes);
 }
 
+size_t TradeTable::MemoryBytes() const {
+  const Impl& m = *impl_;
+  size_t bytes = m.arena.cap;
+  for (const auto& a : m.segments) bytes += a->cap;
+  for (const Impl::Part& p : m.parts)
+    bytes += p.start.capacity() * sizeof p.start[0] + p.ends.capacity() * sizeof(Impl::Ends);
+  // A spilled row: its cells as strings and its node in the map.
+  for (const auto& [i, row] : m.spilled) {
+    bytes += sizeof row + 64;
+    for (const std::string& cell : row) bytes += cell.capacity();
+  }
+  return bytes;
+}
+
 void TradeTable::Append(TradeTable&& other) {
   Impl& m = *impl_;
   Impl& o = *other.impl_;

@@ -65,6 +65,10 @@ class TradeTable {
   // Cuts the table down to its title row.
   void Clear();
   void Reserve(size_t rows, size_t bytes);
+  // The memory the table holds, in bytes: its text and row index as
+  // allocated (reserved room included), for a bound on what a report may
+  // take.
+  size_t MemoryBytes() const;
   // Moves the rows of `other` after the last row of this table, in their
   // order, without copying their text; `other` is left empty.
   void Append(TradeTable&& other);

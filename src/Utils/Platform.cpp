@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <time.h>
@@ -69,6 +70,12 @@ int StatusOf(const std::string& name, FileStatus& status) {
   return 0;
 }
 
+bool IsBrokenLink(const std::string& name) {
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return ::stat(name.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 int StateOf(const std::string& name, FileState& state) {
   struct stat st {};
   if (::stat(name.c_str(), &st) != 0) return errno;
@@ -79,6 +86,24 @@ int StateOf(const std::string& name, FileState& state) {
 uint64_t PhysicalMemory() {
   const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
   return pages > 0 && pageSize > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) : 0;
+}
+
+uint64_t AddressSpaceLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<uint64_t>(limit.rlim_cur);
+}
+
+uint64_t AddressSpaceInUse() {
+  // The first number of statm is the virtual size in pages.
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = {};
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (got <= 0 || pageSize <= 0) return 0;
+  return std::strtoull(text, nullptr, 10) * static_cast<uint64_t>(pageSize);
 }
 
 void AdviseLargePages(void* block, size_t n) {
@@ -287,6 +312,47 @@ std::tm LocalTime(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);
   return tm;
+}
+
+int WriteStandardOutput(const void* data, size_t n) {
+  // SIGPIPE held back for the call, and one of this write taken back, so
+  // that a closed pipe comes back as EPIPE.
+  sigset_t pipe, old;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  const char* bytes = static_cast<const char*>(data);
+  int error = 0;
+  while (n > 0) {
+    const ssize_t r = ::write(STDOUT_FILENO, bytes, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      error = r < 0 ? errno : EIO;
+      break;
+    }
+    bytes += r;
+    n -= static_cast<size_t>(r);
+  }
+  if (error == EPIPE) {
+    sigset_t pending;
+    const timespec none{};
+    if (::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1 && !sigismember(&old, SIGPIPE))
+      ::sigtimedwait(&pipe, nullptr, &none);
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  return error;
+}
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+void EndByBrokenPipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+  ::raise(SIGPIPE);
+  ::_exit(128 + SIGPIPE);
 }
 
 bool IsTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }

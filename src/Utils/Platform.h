@@ -36,6 +36,8 @@ struct FileStatus {
 // The status of what `name` names, links followed: 0, or the error number
 // (ENOENT when it names nothing).
 int StatusOf(const std::string& name, FileStatus& status);
+// Whether `name` is a symbolic link to nothing (a broken link).
+bool IsBrokenLink(const std::string& name);
 
 // What tells whether a file changed: which file it is (device and number
 // on it), its size and links, and the times of the last change of its data
@@ -52,6 +54,12 @@ int StateOf(const std::string& name, FileState& state);
 
 // The machine's physical memory in bytes; 0 when it cannot be told.
 uint64_t PhysicalMemory();
+// The limit of the process's address space (RLIMIT_AS, as `ulimit -v` sets
+// it) in bytes; 0 when there is none.
+uint64_t AddressSpaceLimit();
+// The address space the process holds now (its virtual size) in bytes; 0
+// when it cannot be told.
+uint64_t AddressSpaceInUse();
 
 // Asks the system to back the whole pages of [block, block + n) with large
 // pages (a hint: nothing happens where it has none).
@@ -155,6 +163,16 @@ std::string UserName();
 
 // `t` in the local time zone.
 std::tm LocalTime(std::time_t t);
+
+// Writes all `n` bytes of `data` to the standard output descriptor
+// (retrying short writes and interruptions): 0, or the error number (EPIPE
+// for a closed pipe: SIGPIPE is ignored for the call, so the caller decides).
+int WriteStandardOutput(const void* data, size_t n);
+// Whether standard output is a terminal.
+bool StandardOutputIsTerminal();
+// Ends the program as a closed pipe ends the tools of a shell: by SIGPIPE
+// with its default action, or with status 141 where that signal is blocked.
+[[noreturn]] void EndByBrokenPipe();
 
 // Whether `stream` writes to a terminal, and its width in columns (80 when
 // it cannot be told).

@@ -21,7 +21,9 @@
 // that names a parameter gets its value.  Texts given in UTF-8 are
 // converted to Windows-1251; with --raw the script, parameters and printed
 // values are bytes passed as they are.
+#include "ExceptUnit/ExceptUnit.h"
 #include "Utils/Convert.h"
+#include "Utils/Platform.h"
 #include "Utils/Text1251.h"
 #include "batch/BatchCommon.h"
 #include "batch/InterruptWatch.h"
@@ -30,6 +32,7 @@
 #include "tableaccess/SqlScript.h"
 #include "tableaccess/TableReadLock.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
@@ -107,9 +110,29 @@ std::vector<dbf::TableReadLock> HoldForReading(const TQuery& q, double waitSecon
   return held;
 }
 
+// False, with the message said, when --dir names no folder: a statement
+// would otherwise find no table there, or, creating one, fail late.  `dir`
+// is the folder's name as the engine takes it, `typed` as it was typed.
+bool FolderExists(const std::string& dir, const std::string& typed) {
+  if (dir.empty()) return true;
+  platform::FileStatus status;
+  if (const int error = platform::StatusOf(OsFileName(dir), status)) {
+    std::fprintf(stderr, "--dir %s: %s\n", typed.c_str(),
+                 error == ENOENT ? "папка не существует" : platform::ErrorText(error).c_str());
+    return false;
+  }
+  if (status.kind != platform::FileKind::Directory) {
+    std::fprintf(stderr, "--dir %s: не папка\n", typed.c_str());
+    return false;
+  }
+  return true;
+}
+
 int RunScript(const SqlOptions& o) {
+  const std::string dir = o.output.raw ? o.dir : ArgText(o.dir);
+  if (!FolderExists(dir, o.dir)) return kFailed;
   TQuery q;
-  q.SetDatabaseName(o.output.raw ? o.dir : ArgText(o.dir));
+  q.SetDatabaseName(dir);
   for (const auto& p : o.params)
     if (!BindParam(q, p, o.output.raw)) return kUsage;
   const std::vector<SqlStatement> statements = SplitSqlScript(ScriptText(o));
@@ -136,7 +159,7 @@ int RunScript(const SqlOptions& o) {
       if (watch.Fired()) return interrupted();
       out.Flush();
       if (statements.size() > 1) std::fprintf(stderr, "оператор %zu: ", i + 1);
-      std::fprintf(stderr, "%s\n", e.what());
+      std::fprintf(stderr, "%s\n", FailureText(e).c_str());
       return kFailed;
     }
   }

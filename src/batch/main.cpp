@@ -3,11 +3,14 @@
 // The frame: the subcommands registered by their files, the options every
 // subcommand shares (--settings, --quiet, also after the subcommand), the
 // help texts (option names English, descriptions Russian), the version,
-// usage errors in Russian with exit code 2, and the top-level error handler
-// (a failure's own text, exit 1).
+// usage errors in Russian with exit code 2, the top-level error handler
+// (a failure's own text, exit 1; a failed allocation in Russian too), and
+// standard output checked once for every command (batch/StandardOutput.h).
 #include "RtsVersion.h"
 #include "batch/BatchPresenter.h"
+#include "ExceptUnit/ExceptUnit.h"
 #include "batch/Command.h"
+#include "batch/StandardOutput.h"
 #include "batch/TerminalProgress.h"
 #include "settings/IniFile.h"
 #include "Utils/Regex.h"
@@ -74,11 +77,30 @@ std::string TypedCommand(int argc, char** argv) {
   return {};
 }
 
+// The first argument before the command that looks like an option and is
+// none of the shared ones ("" when none).
+std::string UnknownOption(int argc, char** argv) {
+  static const char* const kShared[] = {"--settings", "-q", "--quiet", "-h", "--help", "-V", "--version"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a.empty() || a[0] != '-' || a == "-") return {};
+    if (a == "--settings") {
+      ++i;
+      continue;
+    }
+    if (a.rfind("--settings=", 0) == 0) continue;
+    if (std::find(std::begin(kShared), std::end(kShared), a) == std::end(kShared)) return a;
+  }
+  return {};
+}
+
 // A command-line error in Russian; details CLI11 gives stay as they are.
-std::string UsageMessage(const CLI::ParseError& e, const std::string& typedCommand) {
+std::string UsageMessage(const CLI::ParseError& e, const std::string& typedCommand,
+                         const std::string& unknownOption) {
   const std::string m = e.what();
   std::smatch g;
   if (m == "A subcommand is required") {
+    if (!unknownOption.empty()) return "неизвестный параметр " + unknownOption;
     if (!typedCommand.empty()) return "неизвестная команда " + typedCommand;
     std::string names;
     for (const Command& c : Registry()) names += (names.empty() ? "" : ", ") + std::string(c.name);
@@ -103,6 +125,7 @@ std::string UsageMessage(const CLI::ParseError& e, const std::string& typedComma
 int main(int argc, char** argv) {
   using namespace rts::batch;
   rts::SetRussianDateNames();
+  InstallCheckedStandardOutput();
   CLI::App app{"rtsbatch " RTS_VERSION " - подготовка файла сделок РТС для ДРС из командной строки",
                "rtsbatch"};
   RussianHelp(app);
@@ -147,16 +170,17 @@ int main(int argc, char** argv) {
     std::string where = "rtsbatch";
     for (const CLI::App* sub : app.get_subcommands()) where += " " + sub->get_name();
     std::fprintf(stderr, "%s: %s\nСправка: %s --help\n", where.c_str(),
-                 UsageMessage(e, TypedCommand(argc, argv)).c_str(), where.c_str());
+                 UsageMessage(e, TypedCommand(argc, argv), UnknownOption(argc, argv)).c_str(), where.c_str());
     return kUsage;
   }
   if (!action) return kUsage;
+  int code = kFailed;
   try {
-    return action();
+    code = action();
   } catch (const std::exception& e) {
     // The top-level error handler: the failure's own text.
     rts::batch::ClearProgressLine();
-    std::fprintf(stderr, "%s\n", e.what());
-    return kFailed;
+    std::fprintf(stderr, "%s\n", rts::FailureText(e).c_str());
   }
+  return FinishStandardOutput(code);
 }

@@ -111,8 +111,9 @@ void DbfFile::LoadHeader() {
 // The first bytes.size() bytes of the file into `bytes`, all of them.
 void DbfFile::ReadHead(std::string& bytes) const {
   size_t got = 0;
-  if (file_.ReadAt(bytes.data(), bytes.size(), 0, got) != 0 || got != bytes.size())
-    throw StatementError(EngineText("заголовок не читается"));
+  if (const int error = file_.ReadAt(bytes.data(), bytes.size(), 0, got))
+    throw FileError(EngineText("заголовок не читается"), error);
+  if (got != bytes.size()) throw StatementError(EngineText("заголовок не читается"));
 }
 
 bool DbfFile::Refresh(bool thorough) {
@@ -152,7 +153,9 @@ uint64_t DbfFile::Read(uint64_t first, uint64_t n, char* out) {
     uint64_t got = 0;
     while (got < bytes) {
       size_t r = 0;
-      if (file_.ReadAt(out + got, bytes - got, headerLength_ + first * recordLength_ + got, r) != 0 || r == 0) break;
+      if (const int error = file_.ReadAt(out + got, bytes - got, headerLength_ + first * recordLength_ + got, r))
+        throw FileError(Where() + EngineText("ошибка чтения"), error);
+      if (r == 0) break;
       got += r;
     }
     done = got / recordLength_;

@@ -386,7 +386,7 @@ TEST_F(ExportAction, TheFileNamedIsTheTableAndNoOther) {
 }
 
 // A path that cannot be a table (a folder, a device, a pipe, a name ending
-// in "/") is refused, naming it, before anything is asked or touched.
+// in "/", a link to nothing) is refused, naming it, before anything is asked or touched.
 TEST_F(ExportAction, PathThatCannotBeATableIsRefusedUntouched) {
   const TradeTable t = Table({{"1001", "P1", "11", "3", "2"}});
   fs::create_directory(dir_ / "FOLDER.DBF");
@@ -400,8 +400,10 @@ TEST_F(ExportAction, PathThatCannotBeATableIsRefusedUntouched) {
       {dir_.File("PIPE.DBF"), "это канал (FIFO)"},
       {dir_.File("NEW") + "/", "это папка"},
       {dir_.File("NONE") + "/", "имя оканчивается на /"},
+      {dir_.File("LINK.DBF"), "это символическая ссылка на несуществующий файл"},
   };
   fs::create_directory(dir_ / "NEW");
+  fs::create_symlink(dir_ / "GONE.DBF", dir_ / "LINK.DBF");
   for (const Case& c : cases) {
     for (int mode : {0, 1}) {
       ScriptedPresenter messages({1});
@@ -416,6 +418,7 @@ TEST_F(ExportAction, PathThatCannotBeATableIsRefusedUntouched) {
   EXPECT_TRUE(fs::is_empty(dir_ / "NEW"));
   EXPECT_TRUE(fs::is_fifo(dir_ / "PIPE.DBF"));
   EXPECT_FALSE(fs::exists(dir_ / "NONE"));
+  EXPECT_FALSE(fs::exists(dir_ / "GONE.DBF"));
 }
 
 // An existing table is tested before anything changes it, in either mode:

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "RTS/PackedReport.h"
+#include "RTS/ReportFile.h"
 #include "RTS/ReportReader.h"
 #include "UtilPrgs/Progress.h"
 #include "bench/ReportGen.h"
@@ -147,6 +148,10 @@ TEST_F(PackedReport, DamageIsRefusedNamingTheFileAndLeavesNoRows) {
       {"bad-block.gz", flip(gz, 200), "поврежден"},
       {"crc.zip", flip(zip, zipData + zip.size() / 3), "поврежден"},
       {"cut.zip", zip.substr(0, zip.size() / 2), "поврежден"},
+      // The member whole, its directory cut off or followed by bytes.
+      {"no-directory.zip", zip.substr(0, zip.rfind(std::string("PK\x01\x02", 4))), "нет конца архива"},
+      {"cut-directory.zip", zip.substr(0, zip.size() - 30), "нет конца архива"},
+      {"garbage-after.zip", zip + "trailing text", "нет конца архива"},
   };
   const size_t descriptors = OpenDescriptors();
   for (const Case& c : cases) {
@@ -165,6 +170,45 @@ TEST_F(PackedReport, DamageIsRefusedNamingTheFileAndLeavesNoRows) {
     EXPECT_EQ(t.RowCount(), 0u);
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// One line of several MiB, longer than every block on the way, packed
+// both ways: read as the plain file reads it (the reading time is measured
+// by bench, not here).
+TEST_F(PackedReport, ALineLongerThanEveryBlockReadsAsThePlainFile) {
+  std::string line = "GAZP\t01\tB1\tC\t1000\tFIRM\t1\t2\t3\tSUR\t08/09/2004\t9\t05/09/2004\t12:00:00\tT0\t";
+  line.append(size_t{9} << 20, 'x');
+  const std::string report = "header\n" + line + "\n" + line.substr(0, 200) + "\n";
+  dir_->Write("LONG.TXT", report);
+  ASSERT_TRUE(GzipMembers(dir_->path() / "long.gz", {report}));
+  ASSERT_TRUE(ZipEntries(dir_->path() / "long.zip", {{"LONG.TXT", report}}));
+  TradeTable plain;
+  ASSERT_TRUE(ReadTradeReport(dir_->File("LONG.TXT"), plain));
+  ASSERT_EQ(plain.RowCount(), 2u);
+  for (const char* name : {"long.gz", "long.zip"}) {
+    SCOPED_TRACE(name);
+    TradeTable t;
+    ASSERT_TRUE(ReadTradeReport(dir_->File(name), t));
+    EXPECT_EQ(Rows(t), Rows(plain));
+  }
+}
+
+// What the trades of a report may hold: a table far past memory is
+// stopped with a message naming the report and the sizes; one far within
+// it goes on.
+TEST(ReportMemoryBound, StopsATablePastMemoryNamingTheSizes) {
+  const ReportMemoryBound bound("/data/day.gz", size_t{35} << 20);
+  EXPECT_NO_THROW(bound.Check(size_t{64} << 20, size_t{80} << 20));
+  EXPECT_GT(bound.ReserveRoom(), size_t{1} << 20);
+  try {
+    bound.Check(size_t{1} << 40, size_t{1} << 50);
+    ADD_FAILURE() << "a petabyte of trades goes on";
+  } catch (const std::runtime_error& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("Отчет /data/day.gz не помещается в памяти: из 35 МБ файла распаковано уже 1048576 МБ"),
+              std::string::npos)
+        << what;
+  }
 }
 
 TEST(ZipMember, TheOneFileOrTheOneTxtAmongSeveral) {

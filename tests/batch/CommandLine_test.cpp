@@ -82,6 +82,7 @@ TEST_F(CommandLine, UsageErrorsExitWithTwoAndSayWhatIsWrong) {
   const Case cases[] = {
       {{}, "rtsbatch: не задана команда (read, mark, export, check, turnover, sql, journal)"},
       {{"nope"}, "rtsbatch: неизвестная команда nope"},
+      {{"--bogus"}, "rtsbatch: неизвестный параметр --bogus"},
       {{"read"}, "rtsbatch read: не задан обязательный аргумент REPORT"},
       {{"read", "REPORT.TXT", "extra"}, "rtsbatch read: неизвестный или лишний аргумент: extra"},
       {{"mark", "REPORT.TXT", "--format", "xml"}, "rtsbatch mark: --format: недопустимое значение"},

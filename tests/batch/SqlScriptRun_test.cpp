@@ -156,5 +156,20 @@ TEST_F(SqlScriptRun, ResultsInCsvAndJson) {
   EXPECT_THAT(r.err, HasSubstr("--raw"));
 }
 
+TEST_F(SqlScriptRun, AFolderThatIsNoneFailsBeforeAnyStatement) {
+  dir_.Write("file.txt", "x");
+  const struct {
+    std::string dir, said;
+  } cases[] = {{"/nonexistent/rts", "--dir /nonexistent/rts: папка не существует"},
+               {dir_.File("file.txt"), "не папка"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const Outcome r = Sql({"--dir", c.dir, "select 1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_THAT(r.err, HasSubstr(c.said));
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace rts::testing

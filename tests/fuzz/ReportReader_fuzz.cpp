@@ -111,7 +111,7 @@ void CheckMarks(const TradeTable& table, const MarkedList& marked, const Selecti
 
 bool IsPacked(const std::string& path) {
   platform::File file;
-  return file.OpenToRead(path) == 0 && DetectPacking(file) != ReportPacking::Plain;
+  return file.OpenToRead(path) == 0 && DetectPacking(file, path) != ReportPacking::Plain;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "ExceptUnit/ExceptUnit.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/gui/FrontWindow.h"
 
@@ -24,7 +25,7 @@ RtsApplication::RtsApplication(int& argc, char** argv) : QApplication(argc, argv
 QIcon RtsApplication::ProgramIcon() { return QIcon::fromTheme("rts", QIcon(":/rts/rts.svg")); }
 
 void RtsApplication::ShowException(const std::exception& e) {
-  rts::ShowMessDlg(e.what(), nullptr, -1, {}, -1, rts::TMessKind::mkError);
+  rts::ShowMessDlg(rts::FailureText(e), nullptr, -1, {}, -1, rts::TMessKind::mkError);
 }
 
 bool RtsApplication::notify(QObject* receiver, QEvent* event) {

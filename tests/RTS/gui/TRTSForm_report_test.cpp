@@ -1,6 +1,7 @@
 // Reading and marking a report through the main window: the outcome of the
 // bounds, the warnings, the status texts, marks by hand, the painting of
-// marked and grouped rows, and the digits-only rule of the bound fields.
+// marked and grouped rows, the digits-only rule of the bound fields, and a
+// read error emptying the grid.
 #include <QAccessible>
 #include <QFontInfo>
 #include <QHeaderView>
@@ -12,7 +13,15 @@
 #include "RTS/gui/TradeTableModel.h"
 #include "Utils/gui/FilenameEdit.h"
 #include "Utils/gui/RussianDates.h"
+#include "tests/ChildProcess.h"
+#include "tests/FaultInjection.h"
+#include "tests/PackFiles.h"
 #include "tests/RTS/gui/FormFixture.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
 
 using fixture::Trade;
 
@@ -284,6 +293,40 @@ class TRTSFormReportTest : public QObject {
     QCOMPARE(form_->StatusBar2->PanelText(1), QString("Отмеченных  сделок: 0"));
     form_->MMVBGridDblClick();  // nothing to toggle
     QCOMPARE(form_->MarkedCount(), size_t(0));
+  }
+
+  // A read error while the first bytes of a gzip report are looked at
+  // empties the grid and names the report and the cause (never reading the
+  // packed bytes as a plain report).  The error is made by the preload
+  // library, so the window runs in a child: this program again, with only
+  // this function and RTS_FAULTY_REPORT set.
+  void readErrorEmptiesTheGrid() {
+    const QByteArray faulty = qgetenv("RTS_FAULTY_REPORT");
+    if (!faulty.isEmpty()) {
+      { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+      QCOMPARE(form_->TradeRows().RowCount(), size_t(6));
+      form_->InFilenameEdit->setText(QString::fromUtf8(faulty));
+      std::string said;
+      try {
+        rts::ScriptedPresenter quiet;
+        form_->OpenBtnClick();
+      } catch (const std::runtime_error& e) {
+        said = e.what();
+      }
+      QCOMPARE(said, "Ошибка чтения файла " + faulty.toStdString() + ": " + std::strerror(EIO));
+      QCOMPARE(form_->MMVBGrid->model()->rowCount(), 0);
+      QCOMPARE(form_->StatusBar2->PanelText(0), QString("Всего 0 сделок"));
+      return;
+    }
+    const std::string packed = (dir_.path() + "/packed.gz").toStdString();
+    QVERIFY(rts::testing::GzipMembers(packed, {rts::testing::ReadBytes(report_.toStdString())}));
+    rts::testing::RunOptions o;
+    o.env = rts::testing::FaultEnv(rts::testing::Fault{"packed.gz", "read", 0, "EIO", 1});
+    o.env.push_back("RTS_FAULTY_REPORT=" + packed);
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const rts::testing::Outcome r =
+        rts::testing::Child(dir_.path().toStdString(), {self, "readErrorEmptiesTheGrid"}, o).Finish();
+    QVERIFY2(r.code == 0, (r.out + r.err).c_str());
   }
 
   void doubleClickBelowTheLastRowKeepsTheRowHighlighted() {
