@@ -18,6 +18,7 @@
 #include "UtilPrgs/Progress.h"
 #include "Utils/FileTexts.h"
 #include "Utils/Platform.h"
+#include "RTS/ReportSource.h"
 #include "Utils/Sha256.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
@@ -91,8 +92,10 @@ std::string AbsoluteOsPath(const std::string& name) {
 // A control's text (Windows-1251) in UTF-8; an empty one is no value.
 Json Text1251(const std::string& s) { return s.empty() ? Json(nullptr) : Json(Cp1251ToUtf8(s)); }
 
-// The file keys NAME, NAME_size and NAME_sha256 of the file at `osPath`.
-void PutFile(Json& j, const char* key, const std::string& osPath) {
+// The file keys NAME, NAME_size and NAME_sha256 of the file at `osPath`;
+// with `read`, the digest taken while that very file was read, when it has
+// not changed since, instead of reading it again.
+void PutFile(Json& j, const char* key, const std::string& osPath, const ReportSource* read = nullptr) {
   const std::string k = key;
   if (osPath.empty()) {
     j[k] = nullptr;
@@ -101,7 +104,8 @@ void PutFile(Json& j, const char* key, const std::string& osPath) {
     return;
   }
   j[k] = osPath;
-  const std::optional<FileDigest> d = DigestFile(osPath);
+  std::optional<FileDigest> d = read ? read->DigestOf(osPath) : std::nullopt;
+  if (!d) d = DigestFile(osPath);
   j[k + "_size"] = d ? Json(d->size) : Json(nullptr);
   j[k + "_sha256"] = d ? Json(d->sha256) : Json(nullptr);
 }
@@ -240,7 +244,7 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
   j["squeeze"] = in.squeezeClient;
   j["merge"] = in.mergeOrders;
   auto finish = [&](const char* outcome, const std::string& message) {
-    PutFile(j, "report", AbsoluteOsPath(UnquoteFileName(origin.reportField)));
+    PutFile(j, "report", AbsoluteOsPath(UnquoteFileName(origin.reportField)), table.Source().get());
     PutFile(j, "table", AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path));
     SetOutcome(j, outcome, message);
     WriteLine(j);

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "RTS/Export.h"
+#include "RTS/ReportReader.h"
 #include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "batch/BatchCommon.h"
@@ -72,7 +73,9 @@ RTS_BATCH_COMMAND(Command{
 
         const auto progress = MakeProgress(globals.quiet);
         const RunOrigin origin{"rtsbatch", ArgText(o->report), r.selection, r.listSha256};
+        RequireReportUnchanged(r.table);
         const ExportResult result = JournaledExport(origin, r.table, r.marked, in, *progress);
+        RequireReportUnchanged(r.table);
         if (result.completed) {
           std::printf("%d\n", OutputRecordCount(result.table));
           std::fflush(stdout);

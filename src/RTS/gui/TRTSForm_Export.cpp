@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "RTS/Export.h"
+#include "RTS/ReportReader.h"
 #include "RTS/Journal.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/GridBinding.h"
@@ -33,7 +34,9 @@ void TRTSForm::ExportBtnClick() {
                               {in.tradeDate, rts::Utf8ToCp1251(MinClientEdit->text().toStdString()),
                                rts::Utf8ToCp1251(MaxClientEdit->text().toStdString())},
                               rts::ListSha256(lists_->replace)};
+  rts::RequireReportUnchanged(trades_);
   const rts::ExportResult result = rts::JournaledExport(origin, trades_, lists_->marked, in, progress);
+  rts::RequireReportUnchanged(trades_);
   if (!result.completed) return;
 
   PointViewAt(result.table);
