@@ -64,7 +64,7 @@ std::string_view SecondToken(std::string_view line) {
 // Appends the row (or the two rows of a split client) of one trade line
 // given as its 16 tokens.  `op1`/`op2` are the two operations and
 // `security` the security code, already built.
-inline void AddRows(std::string_view line, const Tokens& t, std::string_view c1, std::string_view c2, bool split,
+inline void AddRows(std::string_view line, const char* original, const Tokens& t, std::string_view c1, std::string_view c2, bool split,
                     std::string_view op1, std::string_view op2, std::string_view security,
                     TradeTable& table) {
   TradeCells cells;
@@ -84,17 +84,17 @@ inline void AddRows(std::string_view line, const Tokens& t, std::string_view c1,
   cells[SettlementDate] = t[10].view();
   cells[Comment] = t[15].view();
   if (!split) {
-    table.AddLineRows(line, cells, nullptr);
+    table.AddLineRows(line, cells, nullptr, original);
     return;
   }
   TradeCells second = cells;
   second[Client] = c2;
   second[Operation] = op2;
-  table.AddLineRows(line, cells, &second);
+  table.AddLineRows(line, cells, &second, original);
 }
 
 // AddTokens for tokens too long for its stack buffers.
-[[gnu::noinline]] void AddLongTokens(std::string_view line, const Tokens& t, std::string_view c1, std::string_view c2,
+[[gnu::noinline]] void AddLongTokens(std::string_view line, const char* original, const Tokens& t, std::string_view c1, std::string_view c2,
                                      bool split, bool unknown, bool sale, std::string_view suffix,
                                      TradeTable& table) {
   const std::string_view op = t[2].view();
@@ -107,12 +107,13 @@ inline void AddRows(std::string_view line, const Tokens& t, std::string_view c1,
     op2.assign(1, sale ? 'P' : 'S').append(suffix);
   }
   const std::string security = std::string(t[0].view()).append(t[1].view());
-  AddRows(line, t, c1, c2, split, op1, op2, security, table);
+  AddRows(line, original, t, c1, c2, split, op1, op2, security, table);
 }
 
 // Appends the row (or the two rows of a split client) of one trade line
-// given as its 16 tokens, which lie in `line`.
-void AddTokens(std::string_view line, const Tokens& t, TradeTable& table) {
+// given as its 16 tokens, which lie in `line` (a cleaned copy of the bytes
+// at `original`, when given: see TradeTable::AddLineRows).
+void AddTokens(std::string_view line, const char* original, const Tokens& t, TradeTable& table) {
   const std::string_view op = t[2].view();
   const std::string_view suffix = op.size() >= 2 ? op.substr(1, 1) : std::string_view();
   const bool sale = !op.empty() && op[0] == 'S';
@@ -130,7 +131,7 @@ void AddTokens(std::string_view line, const Tokens& t, TradeTable& table) {
   // Operations and the security code are short: built on the stack.
   char op1Buf[64], op2Buf[64], secBuf[128];
   if (op.size() + 1 > sizeof op1Buf || t[0].n + t[1].n > sizeof secBuf) {
-    AddLongTokens(line, t, c1, c2, split, unknown, sale, suffix, table);
+    AddLongTokens(line, original, t, c1, c2, split, unknown, sale, suffix, table);
     return;
   }
   std::string_view op1, op2;
@@ -150,7 +151,7 @@ void AddTokens(std::string_view line, const Tokens& t, TradeTable& table) {
   }
   CopyBytes(secBuf, t[0].p, t[0].n);
   CopyBytes(secBuf + t[0].n, t[1].p, t[1].n);
-  AddRows(line, t, c1, c2, split, op1, op2, std::string_view(secBuf, t[0].n + t[1].n), table);
+  AddRows(line, original, t, c1, c2, split, op1, op2, std::string_view(secBuf, t[0].n + t[1].n), table);
 }
 
 }  // namespace
@@ -207,9 +208,10 @@ const char* ScanLine(const char* p, const char* end, LineScan& s) {
 namespace {
 
 // Adds the rows of a plain line of n bytes (its LF not included).  Its
-// commas become hyphens in place.  Returns false when the comma repair
-// would delete a character: the line then takes the general road.
-bool PlainLine(char* p, size_t n, const LineScan& s, TradeTable& table) {
+// commas become hyphens in place; `original`, when given, is where the
+// line's bytes as read are (p being a copy).  Returns false when the comma
+// repair would delete a character: the line then takes the general road.
+bool PlainLine(char* p, size_t n, const LineScan& s, TradeTable& table, const char* original) {
   if (s.crAt != SIZE_MAX) {
     if (s.crAt != n - 1) return false;  // a CR inside the line
     --n;
@@ -242,7 +244,7 @@ bool PlainLine(char* p, size_t n, const LineScan& s, TradeTable& table) {
     }
     for (char* q = p + fc; (q = static_cast<char*>(std::memchr(q, ',', p + n - q))); ++q) *q = '-';
   }
-  AddTokens(std::string_view(p, n), t, table);
+  AddTokens(std::string_view(p, n), original, t, table);
   return true;
 }
 
@@ -276,11 +278,11 @@ void LineSink::Line(const char* p, size_t n, const LineScan& scan) {
   if (header_ || !scan.plain) return Raw(p, n);
   bool added;
   if (scan.firstComma == SIZE_MAX) {
-    added = PlainLine(const_cast<char*>(p), n, scan, table_);  // no comma: nothing is written
+    added = PlainLine(const_cast<char*>(p), n, scan, table_, nullptr);  // no comma: nothing is written
   } else {
     // Commas become hyphens: in a copy, since the bytes may be the file's.
     copy_.assign(p, n);
-    added = PlainLine(copy_.data(), n, scan, table_);
+    added = PlainLine(copy_.data(), n, scan, table_, p);
   }
   if (!added) Raw(p, n);
 }
@@ -304,7 +306,7 @@ void AddTradeLine(std::string_view cleaned, TradeTable& table) {
   }
   Tokens t;
   Tokenize(line, t);
-  AddTokens(line, t, table);
+  AddTokens(line, nullptr, t, table);
 }
 
 

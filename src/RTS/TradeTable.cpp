@@ -218,13 +218,16 @@ struct TradeTable::Impl {
   }
 
   // The cells of a line row in `line`; false when one cannot be kept so.
-  bool EncodeLine(std::string_view line, const TradeCells& cells, Pool& pool, Ends& out) {
+  // With `original` (see AddLineRows), a cell is kept in the line only when
+  // the original bytes read the same.
+  bool EncodeLine(std::string_view line, const char* original, const TradeCells& cells, Pool& pool, Ends& out) {
     const char* from = line.data();
     for (int c = 0; c < kTradeColumns; ++c) {
       const std::string_view v = cells[c];
+      const bool inLine = v.data() >= from && v.data() + v.size() <= from + line.size() && v.size() <= kMaxInlineCell;
       if (v.empty()) {
         out[c] = 0;
-      } else if (v.data() >= from && v.data() + v.size() <= from + line.size() && v.size() <= kMaxInlineCell) {
+      } else if (inLine && (!original || std::memcmp(original + (v.data() - from), v.data(), v.size()) == 0)) {
         out[c] = static_cast<uint16_t>(static_cast<size_t>(v.data() - from) | (v.size() << 8));
       } else {
         const int id = pool.Intern(v);
@@ -236,13 +239,16 @@ struct TradeTable::Impl {
   }
 
   // Appends the line rows; false (nothing added) when they cannot be kept so.
-  bool PutLineRows(std::string_view line, const TradeCells& first, const TradeCells* second) {
+  bool PutLineRows(std::string_view line, const TradeCells& first, const TradeCells* second, const char* original) {
     if (line.size() > kMaxLine) return false;
+    if (original && !InSource(std::string_view(original, line.size()))) original = nullptr;  // the copy is kept
     Part& p = parts.back();
     Ends e1, e2;
-    if (!EncodeLine(line, first, *p.pool, e1) || (second && !EncodeLine(line, *second, *p.pool, e2))) return false;
+    if (!EncodeLine(line, original, first, *p.pool, e1) || (second && !EncodeLine(line, original, *second, *p.pool, e2)))
+      return false;
+    if (original) line = std::string_view(original, line.size());
     uint64_t at;
-    if (sourceData && line.data() >= sourceData && line.data() + line.size() <= sourceData + sourceSize) {
+    if (InSource(line)) {
       at = (kSourceSegment << kSegmentShift) | kLineBit | static_cast<uint64_t>(line.data() - sourceData);
     } else {
       at = kLineBit | arena.size;
@@ -257,6 +263,10 @@ struct TradeTable::Impl {
       ++rows;
     }
     return true;
+  }
+
+  bool InSource(std::string_view bytes) const {
+    return sourceData && bytes.data() >= sourceData && bytes.data() + bytes.size() <= sourceData + sourceSize;
   }
 
   bool Owned(size_t i) const {
@@ -320,8 +330,9 @@ size_t TradeTable::AddRow(const TradeCells& cells) {
   return impl_->rows;
 }
 
-void TradeTable::AddLineRows(std::string_view line, const TradeCells& first, const TradeCells* second) {
-  if (impl_->PutLineRows(line, first, second)) return;
+void TradeTable::AddLineRows(std::string_view line, const TradeCells& first, const TradeCells* second,
+                             const char* original) {
+  if (impl_->PutLineRows(line, first, second, original)) return;
   AddRow(first);
   if (second) AddRow(*second);
 }

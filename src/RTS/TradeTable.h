@@ -76,8 +76,13 @@ class TradeTable {
   // (SetSource) is not copied: its rows keep where their cells are in it;
   // any other line is copied once for both rows.  Cells that lie elsewhere
   // (an operation or security code the reader built) are kept once per
-  // distinct text.  A line too long for that is added by AddRow.
-  void AddLineRows(std::string_view line, const TradeCells& first, const TradeCells* second);
+  // distinct text.  A line too long for that is added by AddRow.  With
+  // `original`, `line` is a copy of the source's bytes there, cleaned
+  // without moving them (commas made hyphens): cells that read the same in
+  // both point into the source, the others are kept as texts, and the copy
+  // is not kept (when `original` is no source byte, the copy is kept).
+  void AddLineRows(std::string_view line, const TradeCells& first, const TradeCells* second,
+                   const char* original = nullptr);
   // The report whose bytes rows may point into; held as long as the table
   // keeps such rows (Clear lets it go).  Set before AddLineRows; tables
   // joined by Append share theirs.
