@@ -221,7 +221,7 @@ size_t SplitPoint(const ReportSource& source) {
   return split < size ? split : 0;
 }
 
-// Waits for the other half's reader, showing the count meanwhile.
+// Waits for the other half's reader, showing the count meanwhile and at its end.
 // Invariant: done is set under mutex, once, when the reader has finished.
 struct HalfDone {
   std::mutex mutex;
@@ -242,6 +242,8 @@ struct HalfDone {
       count.Report();
       lock.lock();
     }
+    lock.unlock();
+    count.Report();  // the whole count, once both halves are read
   }
 };
 
