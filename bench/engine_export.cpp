@@ -22,13 +22,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "RTS/Export.h"
 #include "RTS/ReplaceList.h"
+#include "RTS/ReportSource.h"
 #include "RTS/Selection.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Convert.h"
+#include "Utils/Sha256.h"
 #include "Utils/Utils.h"
 #include "bench/ReportGen.h"
 
@@ -58,6 +61,10 @@ struct ExportFigures {
   double readMarkCpu = 0, exportCpu = 0;  // processor time (user + system)
   size_t marked = 0, lines = 0, inserted = 0;
   bool completed = false;
+  // What the journal adds after the export: the report's digest (taken
+  // while it was read), the same read again from the file as before, and
+  // the table's digest.
+  double journalReport = 0, reportReadAgain = 0, journalTable = 0;
 };
 
 // Processor time of this process (user + system), or of its waited children.
@@ -112,6 +119,17 @@ ExportFigures ExportInChild(const std::string& report, size_t trades, const fs::
     f.lines = r.lines;
     f.inserted = r.inserted;
     f.completed = r.completed;
+    t0 = Clock::now();
+    const std::optional<rts::FileDigest> reportDigest =
+        table.Source() ? table.Source()->DigestOf(report) : rts::DigestFile(report);
+    f.journalReport = Since(t0);
+    t0 = Clock::now();
+    const std::optional<rts::FileDigest> tableDigest = rts::DigestFile(out.string());
+    f.journalTable = Since(t0);
+    t0 = Clock::now();
+    const std::optional<rts::FileDigest> again = rts::DigestFile(report);
+    f.reportReadAgain = Since(t0);
+    if (!reportDigest || !tableDigest || !again || again->sha256 != reportDigest->sha256) f.completed = false;
     if (::write(pipeFd[1], &f, sizeof f) != sizeof f) _exit(1);
     _exit(0);
   }
@@ -238,6 +256,9 @@ int main(int argc, char** argv) {
               oursCpu, f.readMarkCpu, f.exportCpu);
   std::printf("   %zu marked, %zu lines, %zu inserted, %s\n", f.marked, f.lines, f.inserted,
               f.completed ? "completed" : "NOT completed");
+  const double journal = f.journalReport + f.journalTable;
+  std::printf("   the journal's digests: %7.3f s = %.1f%% of the export (report %.3f s, read again it took %.3f s; "
+              "table %.3f s)\n", journal, 100 * journal / ours, f.journalReport, f.reportReadAgain, f.journalTable);
   std::printf("   peak memory          : %7.1f MiB = %.2fx the report (goal < 2.5x)\n",
               static_cast<double>(peak) / (1 << 20), static_cast<double>(peak) / static_cast<double>(st.st_size));
   std::fflush(stdout);

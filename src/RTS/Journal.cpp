@@ -19,6 +19,7 @@
 #include "UtilPrgs/Progress.h"
 #include "Utils/FileTexts.h"
 #include "Utils/Platform.h"
+#include "RTS/ReportSource.h"
 #include "Utils/Sha256.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
@@ -94,8 +95,10 @@ std::string AbsoluteOsPath(const std::string& name) {
 // A control's text (Windows-1251) in UTF-8; an empty one is no value.
 Json Text1251(const std::string& s) { return s.empty() ? Json(nullptr) : Json(Cp1251ToUtf8(s)); }
 
-// The file keys NAME, NAME_size and NAME_sha256 of the file at `osPath`.
-void PutFile(Json& j, const char* key, const std::string& osPath) {
+// The file keys NAME, NAME_size and NAME_sha256 of the file at `osPath`;
+// with `read`, the digest taken while that very file was read, when it has
+// not changed since, instead of reading it again.
+void PutFile(Json& j, const char* key, const std::string& osPath, const ReportSource* read = nullptr) {
   const std::string k = key;
   if (osPath.empty()) {
     j[k] = nullptr;
@@ -104,7 +107,8 @@ void PutFile(Json& j, const char* key, const std::string& osPath) {
     return;
   }
   j[k] = osPath;
-  const std::optional<FileDigest> d = DigestFile(osPath);
+  std::optional<FileDigest> d = read ? read->DigestOf(osPath) : std::nullopt;
+  if (!d) d = DigestFile(osPath);
   j[k + "_size"] = d ? Json(d->size) : Json(nullptr);
   j[k + "_sha256"] = d ? Json(d->sha256) : Json(nullptr);
 }
@@ -263,9 +267,10 @@ Json RecordsOfTable(const std::string& osPath) {
 
 // The line of an export, ended: the report, the table and the records it
 // holds now, the outcome.
+// `read`: the report as it was read, whose digest was taken then.
 void FinishExportLine(Json& j, const RunOrigin& origin, const ExportInputs& in, const char* outcome,
-                      const std::string& message) {
-  PutFile(j, "report", AbsoluteOsPath(UnquoteFileName(origin.reportField)));
+                      const std::string& message, const ReportSource* read = nullptr) {
+  PutFile(j, "report", AbsoluteOsPath(UnquoteFileName(origin.reportField)), read);
   const std::string table = AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path);
   PutFile(j, "table", table);
   j["written"] = RecordsOfTable(table);
@@ -288,6 +293,7 @@ void JournalFailedExport(const RunOrigin& origin, const ExportInputs& in, const 
 ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, const MarkedList& marked,
                              const ExportInputs& in, ProgressSink& progress) {
   Json j = BeginExportLine(origin, in);
+  const ReportSource* read = table.Source().get();
   RunWitness witness;
   ExportResult result;
   try {
@@ -296,23 +302,24 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
   } catch (const ExportCancelled& e) {
     witness.Stop();
     PutRefused(j, e.done);
-    FinishExportLine(j, origin, in, e.interrupted ? "interrupted" : "cancelled", e.what());
+    FinishExportLine(j, origin, in, e.interrupted ? "interrupted" : "cancelled", e.what(), read);
     throw;
   } catch (const std::exception& e) {
     witness.Stop();
-    FinishExportLine(j, origin, in, "failed", e.what());
+    FinishExportLine(j, origin, in, "failed", e.what(), read);
     throw;
   }
   PutRefused(j, result);
   if (result.completed && !result.refused.empty()) {
     FinishExportLine(j, origin, in, "refused",
                      "Не записано записей: " + std::to_string(result.refused.size()) + " из " +
-                         std::to_string(result.lines));
+                         std::to_string(result.lines),
+                     read);
   } else if (result.completed) {
-    FinishExportLine(j, origin, in, "done", "");
+    FinishExportLine(j, origin, in, "done", "", read);
   } else {
     const auto [outcome, message] = witness.Outcome();
-    FinishExportLine(j, origin, in, outcome, message);
+    FinishExportLine(j, origin, in, outcome, message, read);
   }
   return result;
 }

@@ -33,6 +33,11 @@ class ReportFile {
   // See platform::File.
   void AdviseSequential() const { file_.AdviseSequential(); }
   const platform::File& file() const { return file_; }
+  // Hands the open file over (to a ReportSource); nothing is open after.
+  platform::File TakeFile() && {
+    size_ = 0;
+    return std::move(file_);
+  }
 
  private:
   platform::File file_;

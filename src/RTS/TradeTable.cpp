@@ -9,7 +9,9 @@
 #include <stdexcept>
 #include <utility>
 #include <unordered_map>
+#include <deque>
 
+#include "RTS/ReportSource.h"
 #include "Utils/LargeArray.h"
 
 namespace rts {
@@ -40,7 +42,14 @@ const std::array<TradeColumnInfo, kTradeColumns> kTradeColumnInfo = {{
 // text does not fit 16-bit offsets (never seen in a real report) is kept
 // apart as whole strings.  Rows taken over from another table keep their
 // text in that table's arena, held as a further segment; the top byte of a
-// row's start offset names its segment (0 = the table's own arena).
+// row's start offset names its segment (0 = the table's own arena,
+// kSourceSegment the report's mapped bytes).
+//
+// A line row (kLineBit in its start) points at the report line it came
+// from instead: each cell is 16 bits, either where it lies in the line
+// (start in the low byte, length below 128 above it) or, with kPooled, the
+// number of a text kept once in its part's pool (the operation and the
+// security code, which the reader builds, and cells too long for 7 bits).
 namespace {
 
 // Cells are short: copied as two overlapping words of the largest size
@@ -75,9 +84,32 @@ inline void CopySmall(char* to, const char* from, size_t n) {
 struct TradeTable::Impl {
   static constexpr uint64_t kSpilled = std::numeric_limits<uint64_t>::max();
   static constexpr int kSegmentShift = 56;
-  static constexpr uint64_t kOffsetMask = (uint64_t{1} << kSegmentShift) - 1;
-  static constexpr size_t kMaxSegments = 254;  // segment 255 would clash with kSpilled
+  static constexpr uint64_t kLineBit = uint64_t{1} << (kSegmentShift - 1);
+  static constexpr uint64_t kOffsetMask = kLineBit - 1;
+  static constexpr uint64_t kLowMask = (uint64_t{1} << kSegmentShift) - 1;  // offset and kLineBit
+  static constexpr uint64_t kSourceSegment = 254;
+  static constexpr size_t kMaxSegments = 253;  // 254 is the source; 255 would clash with kSpilled
+  static constexpr uint16_t kPooled = 0x8000;
+  static constexpr size_t kMaxLine = 255;        // a line row's cells start within one byte
+  static constexpr size_t kMaxInlineCell = 127;  // and are at most 7 bits long
+  static constexpr size_t kMaxPooled = 0x7FFF;
   using Ends = std::array<uint16_t, kTradeColumns>;
+
+  // Texts kept once for the line rows of a part.  Invariant: ids maps each
+  // text of `texts` to its index; deque elements never move.
+  struct Pool {
+    std::deque<std::string> texts;
+    std::unordered_map<std::string_view, uint16_t> ids;
+    // The number of `text`, kept anew when it is not yet; -1 when full.
+    int Intern(std::string_view text) {
+      if (const auto it = ids.find(text); it != ids.end()) return it->second;
+      if (texts.size() >= kMaxPooled) return -1;
+      texts.emplace_back(text);
+      const auto id = static_cast<uint16_t>(texts.size() - 1);
+      ids.emplace(texts.back(), id);
+      return id;
+    }
+  };
 
   // The byte arena: malloc'ed so that growing it can move pages instead of
   // copying them, and so that reserved room costs nothing until written.
@@ -113,13 +145,23 @@ struct TradeTable::Impl {
   // by Append keep their part instead of being copied into this one.
   struct Part {
     std::vector<uint64_t> start;  // per row: offset, and segment in the top byte
-    std::vector<Ends> ends;       // per row: end of each cell, from its start
+    std::vector<Ends> ends;       // per row: end of each cell, from its start (line rows: see above)
+    std::unique_ptr<Pool> pool = std::make_unique<Pool>();
   };
   Arena arena;
   std::vector<std::unique_ptr<Arena>> segments;  // segment k + 1
   std::vector<Part> parts{1};                   // never empty; rows are added to the last
   size_t rows = 0;
   std::unordered_map<size_t, TradeRow> spilled;  // key row - 1
+  std::shared_ptr<const ReportSource> source;
+  const char* sourceData = nullptr;  // source's bytes, cached
+  size_t sourceSize = 0;
+
+  const char* SegmentBase(uint64_t segment) const {
+    if (segment == 0) return arena.data;
+    if (segment == kSourceSegment) return sourceData;
+    return segments[segment - 1]->data;
+  }
 
   // The part that holds row index i, and i made an index into it.
   const Part& PartOf(size_t& i) const {
@@ -134,10 +176,15 @@ struct TradeTable::Impl {
     const Part& p = PartOf(k);
     const uint64_t s = p.start[k];
     if (s == kSpilled) return spilled.at(i)[column];
-    const char* base = s >> kSegmentShift ? segments[(s >> kSegmentShift) - 1]->data : arena.data;
+    const char* base = SegmentBase(s >> kSegmentShift) + (s & kOffsetMask);
     const Ends& e = p.ends[k];
+    if (s & kLineBit) {
+      const uint16_t c = e[column];
+      if (c & kPooled) return p.pool->texts[c & kMaxPooled];
+      return std::string_view(base + (c & 0xFF), (c >> 8) & kMaxInlineCell);
+    }
     const uint16_t from = column == 0 ? 0 : e[column - 1];
-    return std::string_view(base + (s & kOffsetMask) + from, e[column] - from);
+    return std::string_view(base + from, e[column] - from);
   }
 
   // Writes the cells as row i (i == rows appends).
@@ -168,6 +215,64 @@ struct TradeTable::Impl {
       at = static_cast<uint16_t>(at + cells[c].size());
       e[c] = at;
     }
+  }
+
+  // The cells of a line row in `line`; false when one cannot be kept so.
+  // With `original` (see AddLineRows), a cell is kept in the line only when
+  // the original bytes read the same.
+  bool EncodeLine(std::string_view line, const char* original, const TradeCells& cells, Pool& pool, Ends& out) {
+    const char* from = line.data();
+    for (int c = 0; c < kTradeColumns; ++c) {
+      const std::string_view v = cells[c];
+      const bool inLine = v.data() >= from && v.data() + v.size() <= from + line.size() && v.size() <= kMaxInlineCell;
+      if (v.empty()) {
+        out[c] = 0;
+      } else if (inLine && (!original || std::memcmp(original + (v.data() - from), v.data(), v.size()) == 0)) {
+        out[c] = static_cast<uint16_t>(static_cast<size_t>(v.data() - from) | (v.size() << 8));
+      } else {
+        const int id = pool.Intern(v);
+        if (id < 0) return false;
+        out[c] = static_cast<uint16_t>(kPooled | id);
+      }
+    }
+    return true;
+  }
+
+  // Appends the line rows; false (nothing added) when they cannot be kept so.
+  bool PutLineRows(std::string_view line, const TradeCells& first, const TradeCells* second, const char* original) {
+    if (line.size() > kMaxLine) return false;
+    if (original && !InSource(std::string_view(original, line.size()))) original = nullptr;  // the copy is kept
+    Part& p = parts.back();
+    Ends e1, e2;
+    if (!EncodeLine(line, original, first, *p.pool, e1) || (second && !EncodeLine(line, original, *second, *p.pool, e2)))
+      return false;
+    if (original) line = std::string_view(original, line.size());
+    uint64_t at;
+    if (InSource(line)) {
+      at = (kSourceSegment << kSegmentShift) | kLineBit | static_cast<uint64_t>(line.data() - sourceData);
+    } else {
+      at = kLineBit | arena.size;
+      if (!line.empty()) std::memcpy(arena.Grow(line.size()), line.data(), line.size());
+    }
+    p.start.push_back(at);
+    p.ends.push_back(e1);
+    ++rows;
+    if (second) {
+      p.start.push_back(at);
+      p.ends.push_back(e2);
+      ++rows;
+    }
+    return true;
+  }
+
+  bool InSource(std::string_view bytes) const {
+    return sourceData && bytes.data() >= sourceData && bytes.data() + bytes.size() <= sourceData + sourceSize;
+  }
+
+  bool Owned(size_t i) const {
+    size_t k = i;
+    const uint64_t s = PartOf(k).start[k];
+    return s != kSpilled && !(s & kLineBit);
   }
 
   bool Spilled(size_t i) const {
@@ -202,7 +307,7 @@ void TradeTable::SetCell(size_t row, int column, std::string_view value) {
     return;
   }
   const std::string_view old = m.Get(i, column);
-  if (old.size() == value.size()) {
+  if (m.Owned(i) && old.size() == value.size()) {
     std::memmove(const_cast<char*>(old.data()), value.data(), value.size());
     return;
   }
@@ -220,10 +325,26 @@ TradeRow TradeTable::Row(size_t row) const {
   return r;
 }
 
-size_t TradeTable::AddRow(const std::array<std::string_view, kTradeColumns>& cells) {
+size_t TradeTable::AddRow(const TradeCells& cells) {
   impl_->Put(impl_->rows, cells);
   return impl_->rows;
 }
+
+void TradeTable::AddLineRows(std::string_view line, const TradeCells& first, const TradeCells* second,
+                             const char* original) {
+  if (impl_->PutLineRows(line, first, second, original)) return;
+  AddRow(first);
+  if (second) AddRow(*second);
+}
+
+void TradeTable::SetSource(std::shared_ptr<const ReportSource> source) {
+  Impl& m = *impl_;
+  m.sourceData = source ? source->data() : nullptr;
+  m.sourceSize = source ? source->size() : 0;
+  m.source = std::move(source);
+}
+
+const std::shared_ptr<const ReportSource>& TradeTable::Source() const { return impl_->source; }
 
 void TradeTable::Clear() {
   Impl fresh;
@@ -232,6 +353,9 @@ void TradeTable::Clear() {
   std::swap(impl_->rows, fresh.rows);
   impl_->spilled.swap(fresh.spilled);
   impl_->segments.swap(fresh.segments);
+  impl_->source.swap(fresh.source);
+  impl_->sourceData = nullptr;
+  impl_->sourceSize = 0;
 }
 
 void TradeTable::Reserve(size_t rows, size_t bytes) {
@@ -265,6 +389,9 @@ void TradeTable::Append(TradeTable&& other) {
   Impl& m = *impl_;
   Impl& o = *other.impl_;
   if (this == &other || o.rows == 0) return;
+  // Rows in the other table's source point into the same bytes here.
+  if (o.source && m.source && o.source != m.source) throw std::invalid_argument("TradeTable: tables of two reports joined");
+  if (o.source && !m.source) SetSource(o.source);
   // Segment numbers of the other table's arenas here: its own arena, then
   // its segments in turn.  Only arenas that hold rows are taken.
   std::vector<uint64_t> to(1 + o.segments.size(), 0);
@@ -285,7 +412,8 @@ void TradeTable::Append(TradeTable&& other) {
   const size_t base = m.rows;
   for (Impl::Part& p : o.parts) {
     for (uint64_t& s : p.start)
-      if (s != Impl::kSpilled) s = (to[s >> Impl::kSegmentShift] << Impl::kSegmentShift) | (s & Impl::kOffsetMask);
+      if (s != Impl::kSpilled && (s >> Impl::kSegmentShift) != Impl::kSourceSegment)
+        s = (to[s >> Impl::kSegmentShift] << Impl::kSegmentShift) | (s & Impl::kLowMask);
   }
   if (m.parts.back().start.empty()) m.parts.pop_back();
   for (Impl::Part& p : o.parts)

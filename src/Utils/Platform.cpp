@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -292,6 +293,107 @@ int File::Close() {
   const int rc = Result(::close(std::exchange(fd_, -1)));
   return rc == EINTR ? 0 : rc;  // the descriptor is gone either way
 }
+
+// The guard of file mappings against a file cut short (see FileMapping).
+// Slots hold the ranges mapped; the handler only reads them, and replaces
+// the faulting page with zeros by one system call.
+namespace {
+
+struct GuardSlot {
+  std::atomic<uintptr_t> begin{0}, end{0};
+  std::atomic<bool> faulted{false};
+};
+constexpr int kGuardSlots = 64;
+GuardSlot gGuardSlots[kGuardSlots];
+std::mutex gGuardMutex;  // taking and giving back slots, installing the handler
+bool gGuardInstalled = false;
+struct sigaction gFormerBusAction;
+uintptr_t gPageSize = 4096;
+
+// Whether the fault at `at` lies in a guarded mapping, whose page is then
+// replaced by zeros.
+bool ReplaceGuardedPage(uintptr_t at) {
+  for (GuardSlot& slot : gGuardSlots) {
+    const uintptr_t begin = slot.begin.load(std::memory_order_acquire);
+    if (begin == 0 || at < begin || at >= slot.end.load(std::memory_order_acquire)) continue;
+    void* page = reinterpret_cast<void*>(at & ~(gPageSize - 1));
+    if (::mmap(page, gPageSize, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) return false;
+    slot.faulted.store(true, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  const int savedErrno = errno;
+  const bool handled = ReplaceGuardedPage(reinterpret_cast<uintptr_t>(info->si_addr));
+  errno = savedErrno;
+  if (handled) return;  // the read is tried again and finds zeros
+  if ((gFormerBusAction.sa_flags & SA_SIGINFO) && gFormerBusAction.sa_sigaction) {
+    gFormerBusAction.sa_sigaction(signal, info, context);
+    return;
+  }
+  if (gFormerBusAction.sa_handler != SIG_DFL && gFormerBusAction.sa_handler != SIG_IGN) {
+    gFormerBusAction.sa_handler(signal);
+    return;
+  }
+  // The default: the faulting access comes again and ends the program.
+  ::signal(SIGBUS, SIG_DFL);
+}
+
+// Called with gGuardMutex held.
+void InstallGuard() {
+  if (gGuardInstalled) return;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (page > 0) gPageSize = static_cast<uintptr_t>(page);
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, &gFormerBusAction);
+  gGuardInstalled = true;
+}
+
+}  // namespace
+
+FileMapping::~FileMapping() {
+  if (!data_) return;
+  {
+    std::lock_guard<std::mutex> lock(gGuardMutex);
+    gGuardSlots[slot_].begin.store(0, std::memory_order_release);
+    gGuardSlots[slot_].end.store(0, std::memory_order_release);
+  }
+  ::munmap(const_cast<char*>(data_), size_);
+}
+
+int FileMapping::Map(const File& file, size_t size) {
+  assert(!data_);
+  if (size == 0) return 0;
+  std::lock_guard<std::mutex> lock(gGuardMutex);
+  InstallGuard();
+  int slot = 0;
+  while (slot < kGuardSlots && gGuardSlots[slot].begin.load(std::memory_order_relaxed) != 0) ++slot;
+  if (slot == kGuardSlots) return ENOMEM;
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
+  if (p == MAP_FAILED) return errno;
+  GuardSlot& s = gGuardSlots[slot];
+  s.faulted.store(false, std::memory_order_relaxed);
+  s.end.store(reinterpret_cast<uintptr_t>(p) + size, std::memory_order_release);
+  s.begin.store(reinterpret_cast<uintptr_t>(p), std::memory_order_release);
+  data_ = static_cast<const char*>(p);
+  size_ = size;
+  slot_ = slot;
+  return 0;
+}
+
+bool FileMapping::Faulted() const {
+  return data_ && gGuardSlots[slot_].faulted.load(std::memory_order_acquire);
+}
+
+void FileMapping::AdviseSequential() const {
+  if (data_) ::madvise(const_cast<char*>(data_), size_, MADV_SEQUENTIAL);
+}
+
 
 int RenameFile(const std::string& from, const std::string& to) { return Result(::rename(from.c_str(), to.c_str())); }
 

@@ -149,6 +149,43 @@ class File {
   int fd_ = -1;
 };
 
+// A whole regular file mapped into memory to be read, private to this
+// program (what it writes into the pages is never the file's).  Reading it
+// is reading the file without a copy: the pages are the system's cache.
+//
+// A mapped file that another program cuts short would make reading a page
+// past its new end fatal (SIGBUS).  While any mapping lives a handler guards
+// them: such a page is replaced by one of zeros, the mapping is marked
+// Faulted, and the program goes on.  Whoever shows or uses the bytes asks
+// Faulted (and compares the file's state) before trusting them; the bytes
+// of a faulted mapping are not the file's.  A fault anywhere else takes the
+// handling the program had before.
+// Invariant: data_ is null (size_ 0) or a mapping of size_ bytes that this
+// object alone unmaps, registered with the guard under slot_.
+class FileMapping {
+ public:
+  FileMapping() = default;
+  ~FileMapping();
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  // Maps the first `size` bytes of `file` (open to read); size 0 maps
+  // nothing and succeeds.  0, or the error number (ENOMEM when the guard
+  // has no room for another mapping).
+  int Map(const File& file, size_t size);
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+  // Whether a page was found gone and replaced by zeros (any thread).
+  bool Faulted() const;
+  // Tells the system that the mapping will be read from start to end.
+  void AdviseSequential() const;
+
+ private:
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+  int slot_ = -1;
+};
+
 // Renames `from` to `to`, replacing a file `to` at once.
 int RenameFile(const std::string& from, const std::string& to);
 // Removes the file `name`.

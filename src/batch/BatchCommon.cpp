@@ -55,6 +55,8 @@ const char* const kTradeFieldNames[kTradeColumns] = {
     "Client", "Operation",    "TradeDate", "TradeTime", "Transaction", "SecurityCode", "Price",  "Quantity",
     "Amount", "Currency", "Counterparty", "Status",    "Scheme",      "SettlementDate", "Comment"};
 
+constexpr size_t kRowsBetweenLooks = 1024;
+
 void PrintRows(std::FILE* out, const TradeTable& table, const OutputOptions& output,
                const MarkedList* marked) {
   TableWriter w(out, output);
@@ -64,6 +66,9 @@ void PrintRows(std::FILE* out, const TradeTable& table, const OutputOptions& out
   w.BeginTable(names, false);
   const size_t n = table.RowCount();
   for (size_t r = 1; r <= n; ++r) {
+    // A report changed under the rows stops the printing (a look at the
+    // file now and then costs nothing beside the printing).
+    if (r % kRowsBetweenLooks == 0) RequireReportUnchanged(table);
     if (marked) w.Flag(marked->Contains(r));
     for (int c = 0; c < kTradeColumns; ++c) w.Text(table.Cell(r, c));
     w.EndRow();

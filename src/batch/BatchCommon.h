@@ -38,7 +38,9 @@ extern const char* const kTradeFieldNames[kTradeColumns];
 
 // Writes the table's rows in the output format (TableWriter): the 15 cells
 // of each row, preceded by the flag "Marked" when `marked` is given.  In
-// tsv, as always: no header line, the flag as "*" or "" and a TAB.
+// tsv, as always: no header line, the flag as "*" or "" and a TAB.  A
+// report that changed since it was read (RequireReportUnchanged) stops the
+// printing with that failure.
 void PrintRows(std::FILE* out, const TradeTable& table, const OutputOptions& output,
                const MarkedList* marked = nullptr);
 

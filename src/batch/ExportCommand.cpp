@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "RTS/Export.h"
+#include "RTS/ReportReader.h"
 #include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "batch/BatchCommon.h"
@@ -108,8 +109,10 @@ RTS_BATCH_COMMAND(Command{
         const auto shown = MakeProgress(globals.quiet);
         InterruptibleProgress progress(*shown);
         const RunOrigin origin{"rtsbatch", ArgText(o->report), r.selection, r.listSha256};
+        RequireReportUnchanged(r.table);
         try {
           const ExportResult result = JournaledExport(origin, r.table, r.marked, in, progress);
+          RequireReportUnchanged(r.table);
           if (result.completed) {
             std::printf("%d\n", OutputRecordCount(result.table));
             std::fflush(stdout);

@@ -4,6 +4,7 @@
 // error.
 #include <memory>
 
+#include "RTS/ReportReader.h"
 #include "batch/BatchCommon.h"
 #include "settings/IniFile.h"
 
@@ -41,6 +42,7 @@ RTS_BATCH_COMMAND(Command{
         OpenMarkedReport(o->report, o->selection, ini, globals.quiet, r);
         if (!r.opened.found) return static_cast<int>(kFailed);
         PrintRows(stdout, r.table, o->output, &r.marked);
+        RequireReportUnchanged(r.table);
         return ExitCodeOf(presenter);
       };
     }});

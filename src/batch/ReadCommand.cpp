@@ -2,6 +2,7 @@
 // fills the grid.
 #include <memory>
 
+#include "RTS/ReportReader.h"
 #include "batch/BatchCommon.h"
 
 namespace rts::batch {
@@ -32,6 +33,7 @@ RTS_BATCH_COMMAND(Command{
         TradeTable table;
         if (!ReadReport(o->report, globals.quiet, table)) return static_cast<int>(kFailed);
         PrintRows(stdout, table, o->output);
+        RequireReportUnchanged(table);
         return ExitCodeOf(presenter);
       };
     }});

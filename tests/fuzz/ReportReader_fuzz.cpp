@@ -136,7 +136,8 @@ RTS_FUZZ_TARGET(ReportReader)(const uint8_t* data, size_t size) {
     return 0;
   }
   FUZZ_CHECK(ReadTradeReport(file.Path(), table), "the file was not found");
-  FUZZ_CHECK(fuzz::OpenDescriptors() == open, "the report left open");
+  // A plain report stays open while rows point into it, and only then.
+  FUZZ_CHECK(fuzz::OpenDescriptors() == open + (table.Source() ? 1 : 0), "the report left open");
   CheckSameRows(table, want);
 
   // The selection, from the header's fields.

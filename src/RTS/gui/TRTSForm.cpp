@@ -377,6 +377,7 @@ void TRTSForm::CreateTradeArea(DockLayout* dock) {
   tradeModel_ = new TradeTableModel(
       &trades_, [this](size_t row) { return lists_->marked.Contains(row); }, this);
   SetupTradeGrid(MMVBGrid, tradeModel_);
+  connect(tradeModel_, &TradeTableModel::reportChanged, this, [this] { ReportFileChanged(); });
   Panel2->dock()->addWidget(MMVBGrid, Dock::Fill);
   tradeCommands_ = AddGridCommands(MMVBGrid, std::make_unique<TradeGridRows>(&trades_), Panel2->dock());
   tradeCommands_->UseOwnMenu();

@@ -114,6 +114,9 @@ class TRTSForm : public QWidget {
   void FormShow(const rts::IniFile* settings);
   void FormClose();
   void OpenBtnClick();
+  // The report shown changed since it was read: the grid is emptied and the
+  // operator told so.
+  void ReportFileChanged();
   void ReplaceListBtnClick();
   // The list editor saved `lines`: with a report shown they go into force
   // and the report is read again.

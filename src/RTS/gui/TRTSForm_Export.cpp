@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "RTS/Export.h"
+#include "RTS/ReportReader.h"
 #include "RTS/Journal.h"
 #include "RTS/gui/ControlText.h"
 #include "RTS/gui/FormWidgets.h"
@@ -39,7 +40,9 @@ void TRTSForm::ExportBtnClick() {
   const rts::RunOrigin origin{"rts", lists_->reportField,
                               {in.tradeDate, ToCp(MinClientEdit->text()), ToCp(MaxClientEdit->text())},
                               rts::ListSha256(lists_->replace)};
+  rts::RequireReportUnchanged(trades_);
   const rts::ExportResult result = rts::JournaledExport(origin, trades_, lists_->marked, in, progress);
+  rts::RequireReportUnchanged(trades_);
   if (!result.completed) return;
 
   PointViewAt(result.table);

@@ -5,6 +5,7 @@
 
 #include "RTS/gui/ControlText.h"
 #include "RTS/ReportReader.h"
+#include "Utils/Messages.h"
 #include "RTS/gui/FindStrip.h"
 #include "RTS/gui/FormWidgets.h"
 #include "RTS/gui/TRTSForm.h"
@@ -57,6 +58,19 @@ class TradesShownFirst : public rts::MessagePresenter {
 };
 
 }  // namespace
+
+void TRTSForm::ReportFileChanged() {
+  if (!rts::ReportChanged(trades_)) return;  // read anew meanwhile
+  const std::string text = rts::ReportChangedText(trades_);
+  MMVBGridFind->Stop();
+  trades_.Clear();
+  lists_->marked.Clear();
+  ShowTrades(*this);
+  const rts::OpenStatus st = rts::StatusTexts(trades_, lists_->marked);
+  StatusBar2->SetPanelText(0, QString::fromStdString(st.total));
+  StatusBar2->SetPanelText(1, QString::fromStdString(st.marked));
+  rts::ErrorMess(text);
+}
 
 void TRTSForm::OpenBtnClick() {
   const std::string field = ToCp(InFilenameEdit->text());

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QTableView>
 
+#include "RTS/ReportReader.h"
 #include "RTS/Selection.h"
 #include "RTS/gui/FormWidgets.h"
 #include "Utils/Text1251.h"
@@ -38,17 +39,25 @@ QString TradeTableModel::FromCp1251(std::string_view bytes) {
   return s;
 }
 
+bool TradeTableModel::ReportGone() const {
+  if (gone_) return true;
+  if (!rts::ReportChanged(*table_)) return false;
+  gone_ = true;
+  QMetaObject::invokeMethod(const_cast<TradeTableModel*>(this), &TradeTableModel::reportChanged, Qt::QueuedConnection);
+  return true;
+}
+
 QVariant TradeTableModel::data(const QModelIndex& index, int role) const {
   const size_t row = GridRow(index);
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-      return row == 0 ? QString() : FromCp1251(table_->Cell(row, index.column()));
+      return row == 0 || ReportGone() ? QString() : FromCp1251(table_->Cell(row, index.column()));
     case Qt::ForegroundRole:
       if (row != 0 && isMarked_ && isMarked_(row)) return kMarkedText;
       return {};
     case Qt::BackgroundRole:
-      if (row != 0 && rts::IsGroupedRow(*table_, row)) return kGroupedBack;
+      if (row != 0 && !ReportGone() && rts::IsGroupedRow(*table_, row)) return kGroupedBack;
       return {};
     default:
       return {};
@@ -69,6 +78,7 @@ Qt::ItemFlags TradeTableModel::flags(const QModelIndex& index) const {
 }
 
 void TradeTableModel::Reload() {
+  gone_ = false;
   beginResetModel();
   filled_ = true;
   endResetModel();

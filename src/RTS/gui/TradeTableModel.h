@@ -59,12 +59,22 @@ class TradeTableModel : public QAbstractTableModel {
 
   static QString FromCp1251(std::string_view bytes);
 
+ signals:
+  // The report the rows point into changed since it was read (see
+  // rts::ReportChanged): its cells are no longer shown.  Sent once, queued,
+  // until the next Reload.
+  void reportChanged();
+
  private:
+  // Whether the report changed; the first time, reportChanged is queued.
+  bool ReportGone() const;
+
   // Invariant: table_ outlives the model; filled_ turns true at the first
   // Reload and stays so.
   const rts::TradeTable* table_;
   std::function<bool(size_t)> isMarked_;
   bool filled_ = false;
+  mutable bool gone_ = false;  // reportChanged was sent; false again at Reload
 };
 
 // The trade grid's rows for finding and copying (rts::GridRows): model row

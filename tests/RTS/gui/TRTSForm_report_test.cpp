@@ -17,6 +17,12 @@
 #include "tests/FaultInjection.h"
 #include "tests/PackFiles.h"
 #include "tests/RTS/gui/FormFixture.h"
+#include "tests/ScratchDir.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include <cerrno>
 #include <cstring>
@@ -385,6 +391,43 @@ class TRTSFormReportTest : public QObject {
     QTest::keyClicks(form_->MaxClientEdit, "123456789");
     QCOMPARE(form_->MaxClientEdit->text(), QString("12345678"));
     QVERIFY(presenter.shown().empty());
+  }
+
+  // A report cut short or rewritten in place while its rows are shown: the
+  // grid's next paint finds it, the grid empties and the operator is told;
+  // nothing read from the changed file is shown, and nothing is fatal.
+  void aReportChangedWhileShownIsTold() {
+    for (const bool cut : {true, false}) {
+      std::vector<std::string> lines;
+      for (int i = 0; i < 3000; ++i) lines.push_back(Trade("B1", std::to_string(1000 + i), "10", "1.5", std::to_string(i)));
+      const QString path = fixture::WriteReport(dir_.path() + "/changing.txt", lines);
+      form_->InFilenameEdit->setText(path);
+      { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+      QCOMPARE(form_->TradeRows().RowCount(), size_t(3000));
+      form_->MMVBGrid->scrollToBottom();  // rows whose pages go first when the file is cut
+      QApplication::processEvents();
+      const std::string name = path.toStdString();
+      if (cut) {
+        QCOMPARE(::truncate(name.c_str(), 10), 0);
+      } else {
+        std::string bytes = rts::testing::ReadBytes(name);
+        std::replace(bytes.begin(), bytes.end(), 'B', 'S');
+        QTest::qWait(20);  // a later time of change
+        FILE* f = std::fopen(name.c_str(), "r+b");
+        QVERIFY(f);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+      }
+      rts::ScriptedPresenter presenter;
+      form_->MMVBGrid->viewport()->repaint();
+      QTRY_COMPARE(presenter.texts().size(), size_t(1));
+      QCOMPARE(presenter.texts()[0], "Файл отчета " + name + " изменен после чтения. Прочтите отчет снова.");
+      QCOMPARE(form_->TradeRows().RowCount(), size_t(0));
+      QCOMPARE(form_->MarkedCount(), size_t(0));
+      QCOMPARE(form_->StatusBar2->PanelText(0), QString("Всего 0 сделок"));
+      form_->MMVBGrid->viewport()->repaint();
+      QCOMPARE(presenter.texts().size(), size_t(1));
+    }
   }
 };
 
