@@ -25,6 +25,7 @@
 #include <string>
 
 #include "RTS/Export.h"
+#include "RTS/ExportLines.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/Selection.h"
 #include "UtilMess/ShowMessDlg.h"

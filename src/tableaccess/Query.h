@@ -45,6 +45,7 @@
 
 #include "Utils/Convert.h"
 #include "tableaccess/EngineError.h"
+#include "tableaccess/FieldCodec.h"
 #include "tableaccess/Macros.h"
 #include "tableaccess/SqlName.h"
 
@@ -139,6 +140,11 @@ class TQuery {
   double FieldNumber(int index) const;
   double FieldNumber(const std::string& name) const;
   bool FieldIsNull(int index) const;
+  // A field of the current row as the engine holds it, without a copy: NULL,
+  // an integer, a real, or text whose bytes stay valid until the next row
+  // (so that reading a million rows allocates nothing).  A live result, or
+  // no row, gives NULL.
+  dbf::Value FieldValue(int index) const;
   // True when field `index` of the open result is a date (D) field of its
   // table; its text is then "YYYYMMDD".
   bool FieldIsDate(int index) const;
