@@ -250,10 +250,6 @@ Scaled Figure(const dbf::Value& v, int scale) {
 }
 
 // The quantity and the amount of a record, exact.
-struct Figures {
-  Scaled quantity = 0, amount = 0;
-};
-
 Figures FiguresOf(const Values& v) {
   Figures f;
   f.quantity = Figure(v[of::kQty], kQuantityScale);
@@ -265,53 +261,23 @@ Figures FiguresOf(const Values& v) {
   return f;
 }
 
-void Add(Totals& t, const Figures& f) {
-  ++t.records;
-  t.quantity.Add(f.quantity);
-  t.amount.Add(f.amount);
-}
-
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-
-// The totals by the text of one field, both sides.
+// The summary by the text of one field.
 class SummaryBy {
  public:
   explicit SummaryBy(size_t field) : field_(field) {}
-  void AddReport(const Values& v, const Figures& f) { Add(Row(v).report, f); }
-  void AddTable(const Values& v, const Figures& f) { Add(Row(v).table, f); }
-  void AddBoth(const Values& v, const Figures& f) {
-    SummaryRow& r = Row(v);
-    Add(r.report, f);
-    Add(r.table, f);
+  void Add(const Values& v, SummaryRows::Side side, const Figures& f) {
+    const dbf::Value& k = v[field_];
+    if (k.kind == dbf::Value::Text) rows_.Add(k.text, side, f);
+    else rows_.Add(ValueText(k).value_or(std::string()), side, f);
   }
-  // The rows in byte order of their keys, each with its verdict.
-  std::vector<SummaryRow> Rows() const {
-    std::vector<SummaryRow> out;
-    out.reserve(rows_.size());
-    for (const auto& [key, row] : rows_) {
-      out.push_back(row);
-      out.back().key = key;
-      out.back().differs = row.report.records != row.table.records || row.report.quantity != row.table.quantity ||
-                           row.report.amount != row.table.amount;
-    }
-    std::sort(out.begin(), out.end(), [](const SummaryRow& a, const SummaryRow& b) { return a.key < b.key; });
-    return out;
+  SummaryRows Take() {
+    rows_.Sort();
+    return std::move(rows_);
   }
 
  private:
-  SummaryRow& Row(const Values& v) {
-    const dbf::Value& k = v[field_];
-    if (k.kind == dbf::Value::Text) {
-      if (auto it = rows_.find(k.text); it != rows_.end()) return it->second;
-      return rows_[std::string(k.text)];
-    }
-    return rows_[ValueText(k).value_or(std::string())];
-  }
   size_t field_;
-  std::unordered_map<std::string, SummaryRow, TextHash, std::equal_to<>> rows_;
+  SummaryRows rows_;
 };
 
 // ---------------------------------------------------------------------------
@@ -369,8 +335,8 @@ class Check {
     s.extra = unmatchedRecords_ - s.changed;
     s.missing = unmatchedLines_ - s.changed;
     AddUnmatchedLines();
-    s.byAccount = byAccount_.Rows();
-    s.bySecurity = bySecurity_.Rows();
+    s.byAccount = byAccount_.Take();
+    s.bySecurity = bySecurity_.Take();
     sink.Summary(s);
     if (s.missing > 0) TellMissing(sink);
     if (s.extra > 0) PairTheRest([&sink](size_t record, const Values& v, std::optional<size_t>) {
@@ -391,14 +357,10 @@ class Check {
       const Figures f = FiguresOf(v);
       const bool matched = MatchEqual(record, v);
       recordMatched_.push_back(matched);
-      if (matched) {
-        byAccount_.AddBoth(v, f);
-        bySecurity_.AddBoth(v, f);
-      } else {
-        byAccount_.AddTable(v, f);
-        bySecurity_.AddTable(v, f);
-        ++unmatchedRecords_;
-      }
+      const SummaryRows::Side side = matched ? SummaryRows::kBoth : SummaryRows::kTable;
+      byAccount_.Add(v, side, f);
+      bySecurity_.Add(v, side, f);
+      if (!matched) ++unmatchedRecords_;
     });
     unmatchedLines_ = expected_.Count() - matchedLines_;
   }
@@ -446,8 +408,8 @@ class Check {
       if (lineState_[i] & kMatched) continue;
       const Values& v = expected_.Of(i);
       const Figures f = FiguresOf(v);
-      byAccount_.AddReport(v, f);
-      bySecurity_.AddReport(v, f);
+      byAccount_.Add(v, SummaryRows::kReport, f);
+      bySecurity_.Add(v, SummaryRows::kReport, f);
     }
   }
   // Right after the pairing pass: the lines neither matched nor claimed.

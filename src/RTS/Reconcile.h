@@ -31,16 +31,10 @@
 
 #include "RTS/Export.h"
 #include "RTS/OutputTable.h"
+#include "RTS/ReconcileTotals.h"
 #include "UtilPrgs/Progress.h"
-#include "Utils/ExactDecimal.h"
 
 namespace rts {
-
-// The decimals of the summary's figures: those of QTY and PRICE, and of
-// their product.
-inline constexpr int kQuantityScale = 5;
-inline constexpr int kPriceScale = 5;
-inline constexpr int kAmountScale = kQuantityScale + kPriceScale;
 
 // One record of the output table: its twelve fields in table order
 // (out_field), as the engine reads them (nullopt for NULL).
@@ -60,27 +54,12 @@ struct ChangedRecord {
   std::vector<FieldDifference> fields;
 };
 
-// Sums at kQuantityScale and kAmountScale decimals, exact.
-struct Totals {
-  size_t records = 0;
-  ExactSum quantity;  // sum of QTY
-  ExactSum amount;    // sum of PRICE x QTY
-};
-
-// One row of the summary: an account or a security and its totals on both
-// sides; `differs` when the counts or the exact sums differ.
-struct SummaryRow {
-  std::string key;
-  Totals report, table;
-  bool differs = false;
-};
-
 // What is known before the first difference is told.
 struct ReconcileSummary {
   size_t reportRecords = 0, tableRecords = 0;
   size_t missing = 0, extra = 0, changed = 0;
-  std::vector<SummaryRow> byAccount;   // by CLIENTID, in byte order
-  std::vector<SummaryRow> bySecurity;  // by TICKER, in byte order
+  SummaryRows byAccount;   // by CLIENTID, in byte order
+  SummaryRows bySecurity;  // by TICKER, in byte order
   size_t Differences() const { return missing + extra + changed; }
   bool Agree() const { return Differences() == 0; }
 };

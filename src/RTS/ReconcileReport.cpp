@@ -1,7 +1,6 @@
 #include "RTS/ReconcileReport.h"
 
 #include <algorithm>
-#include <nlohmann/json.hpp>
 
 #include "Utils/Text1251.h"
 
@@ -10,7 +9,6 @@ namespace rts {
 namespace {
 
 namespace of = out_field;
-using Json = nlohmann::ordered_json;
 
 // The least decimals the texts show: those the system always showed.
 constexpr int kQuantityTextDecimals = 1;
@@ -40,18 +38,19 @@ std::string Pad(const std::string& s, size_t width, bool right) {
   return Cp1251ToUtf8(right ? fill + s : s + fill);
 }
 
-void SummaryTable(std::vector<std::string>& out, const char* title, const char* keyTitle,
-                  const std::vector<SummaryRow>& rows) {
+// The summary table of one field, line by line to `line`.
+template <class Line>
+void SummaryTable(Line&& line, const char* title, const char* keyTitle, const SummaryRows& rows) {
   size_t w = std::string(keyTitle).size() > 4 ? 6 : 4;
-  for (const SummaryRow& r : rows) w = std::max(w, r.key.size());
-  out.push_back(title);
-  out.push_back(Pad(Utf8ToCp1251(keyTitle), w, false) + "   записей: отчет таблица" +
-                "   количество: отчет      таблица" + "   сумма: отчет           таблица");
-  for (const SummaryRow& r : rows) {
-    out.push_back(Pad(r.key, w, false) + Pad(std::to_string(r.report.records), 16, true) +
-                  Pad(std::to_string(r.table.records), 8, true) + Pad(QuantityText(r.report.quantity), 20, true) +
-                  Pad(QuantityText(r.table.quantity), 13, true) + Pad(AmountText(r.report.amount), 17, true) +
-                  Pad(AmountText(r.table.amount), 18, true) + (r.differs ? "   <> расходится" : ""));
+  for (size_t i = 0; i < rows.size(); ++i) w = std::max(w, rows.Key(i).size());
+  line(title);
+  line(Pad(Utf8ToCp1251(keyTitle), w, false) + "   записей: отчет таблица" + "   количество: отчет      таблица" +
+       "   сумма: отчет           таблица");
+  for (const SummaryRow r : rows) {
+    line(Pad(r.key, w, false) + Pad(std::to_string(r.report.records), 16, true) +
+         Pad(std::to_string(r.table.records), 8, true) + Pad(QuantityText(r.report.quantity), 20, true) +
+         Pad(QuantityText(r.table.quantity), 13, true) + Pad(AmountText(r.report.amount), 17, true) +
+         Pad(AmountText(r.table.amount), 18, true) + (r.differs ? "   <> расходится" : ""));
   }
 }
 
@@ -61,9 +60,28 @@ std::string Count(size_t n, const char* one, const char* few, const char* many) 
   return std::to_string(n) + " " + word;
 }
 
-std::string Dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
-std::string JsonText(const std::string& utf8) { return Dump(Json(utf8)); }
-std::string JsonValue(const std::optional<std::string>& v) { return v ? Dump(Json(Cp1251ToUtf8(*v))) : "null"; }
+// A JSON string of UTF-8 text (as Cp1251ToUtf8 makes it: always valid).
+std::string JsonText(std::string_view utf8) {
+  std::string s;
+  s.reserve(utf8.size() + 2);
+  s.push_back('"');
+  for (const char c : utf8) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      s.push_back('\\');
+      s.push_back(c);
+    } else if (u < 0x20) {
+      static const char kHex[] = "0123456789abcdef";
+      s.append("\\u00").push_back(kHex[u >> 4]);
+      s.push_back(kHex[u & 15]);
+    } else {
+      s.push_back(c);
+    }
+  }
+  s.push_back('"');
+  return s;
+}
+std::string JsonValue(const std::optional<std::string>& v) { return v ? JsonText(Cp1251ToUtf8(*v)) : "null"; }
 
 std::string ValuesJson(const OutRecord& r) {
   std::string s = "{";
@@ -78,16 +96,20 @@ std::string TotalsJson(const Totals& t) {
          ", \"amount\": " + AmountText(t.amount, 0) + "}";
 }
 
-std::string SummaryJson(const std::vector<SummaryRow>& rows, const char* keyName) {
-  if (rows.empty()) return "[]";
-  std::string s = "[";
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const SummaryRow& r = rows[i];
-    s += std::string(i ? "," : "") + "\n    {" + JsonText(keyName) + ": " + JsonText(Cp1251ToUtf8(r.key)) +
-         ", \"report\": " + TotalsJson(r.report) + ", \"table\": " + TotalsJson(r.table) +
-         ", \"differs\": " + (r.differs ? "true" : "false") + "}";
+// The rows of one summary as a JSON array, row by row to `write`.
+void SummaryJson(const WriteText& write, const SummaryRows& rows, const char* keyName) {
+  if (rows.empty()) {
+    write("[]");
+    return;
   }
-  return s + "\n  ]";
+  write("[");
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const SummaryRow r = rows[i];
+    write(std::string(i ? "," : "") + "\n    {" + JsonText(keyName) + ": " + JsonText(Cp1251ToUtf8(r.key)) +
+          ", \"report\": " + TotalsJson(r.report) + ", \"table\": " + TotalsJson(r.table) +
+          ", \"differs\": " + (r.differs ? "true" : "false") + "}");
+  }
+  write("\n  ]");
 }
 
 // Collects what a writer writes.
@@ -117,9 +139,9 @@ std::string ReconciliationVerdict(const ReconcileSummary& s) {
 
 std::vector<std::string> SummaryLines(const ReconcileSummary& s) {
   std::vector<std::string> out;
-  auto add = [&out](const char* title, const std::vector<SummaryRow>& rows) {
+  auto add = [&out](const char* title, const SummaryRows& rows) {
     out.push_back(title);
-    for (const SummaryRow& r : rows)
+    for (const SummaryRow r : rows)
       out.push_back(Cp1251ToUtf8(r.key) + ": записей " + std::to_string(r.report.records) + " / " +
                     std::to_string(r.table.records) + ", количество " + QuantityText(r.report.quantity) + " / " +
                     QuantityText(r.table.quantity) + ", сумма " + AmountText(r.report.amount) + " / " +
@@ -169,17 +191,19 @@ void ReconciliationTextWriter::Line(const std::string& text) {
 }
 
 void ReconciliationTextWriter::Summary(const ReconcileSummary& s) {
-  std::vector<std::string> out;
-  out.push_back("Сверка таблицы " + table_ + " с отчетом " + report_);
-  out.push_back("Записей по отчету: " + std::to_string(s.reportRecords) + ", в таблице: " +
-                std::to_string(s.tableRecords) + ".");
-  out.push_back(ReconciliationVerdict(s));
-  out.push_back("");
-  SummaryTable(out, "По счетам:", "Счет", s.byAccount);
-  out.push_back("");
-  SummaryTable(out, "По ЦБ:", "ЦБ", s.bySecurity);
-  if (!s.Agree()) out.insert(out.end(), {"", "Расхождения:"});
-  for (const std::string& l : out) Line(l);
+  auto line = [this](const std::string& text) { Line(text); };
+  line("Сверка таблицы " + table_ + " с отчетом " + report_);
+  line("Записей по отчету: " + std::to_string(s.reportRecords) + ", в таблице: " + std::to_string(s.tableRecords) +
+       ".");
+  line(ReconciliationVerdict(s));
+  line("");
+  SummaryTable(line, "По счетам:", "Счет", s.byAccount);
+  line("");
+  SummaryTable(line, "По ЦБ:", "ЦБ", s.bySecurity);
+  if (!s.Agree()) {
+    line("");
+    line("Расхождения:");
+  }
 }
 
 void ReconciliationTextWriter::Missing(const OutRecord& m) { Line(MissingLine(m)); }
@@ -201,8 +225,10 @@ void ReconciliationJsonWriter::Summary(const ReconcileSummary& s) {
   write_("{\n  \"report\": " + JsonText(report_) + ",\n  \"table\": " + JsonText(table_) +
          ",\n  \"agree\": " + (s.Agree() ? "true" : "false") + ",\n  \"differences\": " +
          std::to_string(s.Differences()) + ",\n  \"records\": {\"report\": " + std::to_string(s.reportRecords) +
-         ", \"table\": " + std::to_string(s.tableRecords) + "},\n  \"by_account\": " +
-         SummaryJson(s.byAccount, "account") + ",\n  \"by_security\": " + SummaryJson(s.bySecurity, "security"));
+         ", \"table\": " + std::to_string(s.tableRecords) + "},\n  \"by_account\": ");
+  SummaryJson(write_, s.byAccount, "account");
+  write_(",\n  \"by_security\": ");
+  SummaryJson(write_, s.bySecurity, "security");
 }
 
 void ReconciliationJsonWriter::OpenUpTo(int section) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "Utils/Convert.h"
 
@@ -23,6 +24,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The digits of `v` (at least "0").
 std::string Digits(Unsigned v) {
+  if (v <= UINT64_MAX) return std::to_string(static_cast<uint64_t>(v));
   char buf[40];
   size_t n = 0;
   do {
