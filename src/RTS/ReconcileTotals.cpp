@@ -15,8 +15,10 @@ size_t HashOf(std::string_view key) { return std::hash<std::string_view>()(key);
 SummaryRows::Row& SummaryRows::Find(std::string_view key) {
   if ((rows_.size() + 1) * 2 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;
-  for (size_t at = HashOf(key) & mask;; at = (at + 1) & mask) {
-    const uint32_t slot = slots_[at];
+  const size_t hash = HashOf(key);
+  const uint64_t tag = static_cast<uint64_t>(hash >> 32) << 32;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint64_t slot = slots_[at];
     if (slot == 0) {
       if (keys_.size() + key.size() > UINT32_MAX) throw std::length_error("SummaryRows: keys too long");
       Row r;
@@ -24,21 +26,23 @@ SummaryRows::Row& SummaryRows::Find(std::string_view key) {
       r.keyLength = static_cast<uint32_t>(key.size());
       keys_.append(key);
       rows_.push_back(r);
-      slots_[at] = static_cast<uint32_t>(rows_.size());
+      slots_[at] = tag | rows_.size();
       return rows_.back();
     }
-    Row& r = rows_[slot - 1];
+    if ((slot & kTagMask) != tag) continue;
+    Row& r = rows_[(slot & ~kTagMask) - 1];
     if (KeyOf(r) == key) return r;
   }
 }
 
 void SummaryRows::Grow() {
-  std::vector<uint32_t> slots(std::max<size_t>(64, slots_.size() * 2), 0);
+  std::vector<uint64_t> slots(std::max<size_t>(64, slots_.size() * 2), 0);
   const size_t mask = slots.size() - 1;
   for (size_t i = 0; i < rows_.size(); ++i) {
-    size_t at = HashOf(KeyOf(rows_[i])) & mask;
+    const size_t hash = HashOf(KeyOf(rows_[i]));
+    size_t at = hash & mask;
     while (slots[at] != 0) at = (at + 1) & mask;
-    slots[at] = static_cast<uint32_t>(i + 1);
+    slots[at] = static_cast<uint64_t>(hash >> 32) << 32 | (i + 1);
   }
   slots_.swap(slots);
 }
@@ -64,7 +68,7 @@ void SummaryRows::Add(std::string_view key, Side side, const Figures& f) {
 }
 
 void SummaryRows::Sort() {
-  std::vector<uint32_t>().swap(slots_);
+  std::vector<uint64_t>().swap(slots_);
   std::sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) { return KeyOf(a) < KeyOf(b); });
 }
 

@@ -94,7 +94,9 @@ class SummaryRows {
 
   std::string keys_;
   std::deque<Row> rows_;  // grows without moving what it holds
-  std::vector<uint32_t> slots_;  // row + 1, 0 for none
+  // The high half of the key's hash over row + 1; 0 for none.
+  static constexpr uint64_t kTagMask = 0xffffffff00000000ull;
+  std::vector<uint64_t> slots_;
   std::unordered_map<uint32_t, std::array<ExactSum, 4>> wide_;
 };
 
