@@ -13,6 +13,11 @@
 
 namespace rts {
 
+// The fields of an export line by their numbers (ExportList::Field).
+namespace line_field {
+enum : int { kClient = 1, kSecurity, kOperation, kPrice, kQuantity, kTradeDate, kTransaction, kBroker, kCurrency };
+}  // namespace line_field
+
 // The lines exactly as the export inserts them (see above).  Cells that are
 // no numbers throw EConvertError; a total quantity of 0 std::runtime_error.
 ExportList ExportLines(const TradeTable& table, const MarkedList& marked, const ExportInputs& in);

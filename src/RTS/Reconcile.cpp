@@ -136,16 +136,17 @@ class ExpectedRecords {
   // quantity or date that is no number or date throws EConvertError, in
   // InsertOutRecord's order.
   const Values& Of(size_t i) {
-    const double price = TextToNumber(list_.Field(i, 4));
-    const double qty = TextToNumber(list_.Field(i, 5));
+    namespace lf = line_field;
+    const double price = TextToNumber(list_.Field(i, lf::kPrice));
+    const double qty = TextToNumber(list_.Field(i, lf::kQuantity));
     if (!constantsMade_) MakeConstants();
-    Store(of::kClientId, TextValue(list_.Field(i, 1)));
-    Store(of::kTicker, TextValue(list_.Field(i, 2)));
-    Store(of::kOperType, RealValue(OperationType(list_.Field(i, 3))));
+    Store(of::kClientId, TextValue(list_.Field(i, lf::kClient)));
+    Store(of::kTicker, TextValue(list_.Field(i, lf::kSecurity)));
+    Store(of::kOperType, RealValue(OperationType(list_.Field(i, lf::kOperation))));
     Store(of::kPrice, RealValue(price));
     Store(of::kQty, RealValue(qty));
-    Store(of::kSdel, TextValue(list_.Field(i, 7)));
-    Store(of::kVal, TextValue(list_.Field(i, 9)));
+    Store(of::kSdel, TextValue(list_.Field(i, lf::kTransaction)));
+    Store(of::kVal, TextValue(list_.Field(i, lf::kCurrency)));
     return values_;
   }
 
@@ -455,8 +456,8 @@ class Collect : public DifferenceSink {
 // the table is opened, as the export converts before it inserts.
 void ConvertFirstLine(const ExportList& lines) {
   if (lines.Count() == 0) return;
-  TextToNumber(lines.Field(0, 4));
-  TextToNumber(lines.Field(0, 5));
+  TextToNumber(lines.Field(0, line_field::kPrice));
+  TextToNumber(lines.Field(0, line_field::kQuantity));
   lines.TradeDateValue();
 }
 
