@@ -1,7 +1,8 @@
 // The output view's context menu (OutPopupMenu) and its "Сверить с отчетом":
 // the table the view shows checked against the report the grid holds, with
 // the export's options as the main window's controls give them
-// (RTS/Reconcile.h), while the progress window counts the table's records.
+// (RTS/Reconcile.h); a big table under the progress window, which counts
+// its records.
 // The verdict comes in the message dialog, the differences (the first
 // thousand, then the totals) as its detail lines; the view draws the
 // records that differ on colours of their own, with a legend in StatusBar1,
@@ -80,6 +81,35 @@ class WindowCheckResult : public rts::DifferenceSink {
   }
 };
 
+// The progress window, shown once the check knows its table is big enough
+// (its first count of the table's records reaches `from`).
+// Invariant: window_ has started exactly when shown_.
+class BigTableProgress : public rts::ProgressSink {
+ public:
+  BigTableProgress(QWidget* owner, size_t from) : window_(owner), from_(from) {}
+  void Start(const std::string& caption, const std::vector<std::string>& steps) override {
+    caption_ = caption;
+    steps_ = steps;
+  }
+  void UpdateStep(int step, int position, int total) override {
+    if (!shown_ && total >= 0 && static_cast<size_t>(total) >= from_) {
+      window_.Start(caption_, steps_);
+      shown_ = true;
+    }
+    if (shown_) window_.UpdateStep(step, position, total);
+  }
+  void Finish() override {}
+
+ private:
+  ProgressFormSink window_;
+  size_t from_;
+  std::string caption_;
+  std::vector<std::string> steps_;
+  bool shown_ = false;
+};
+
+size_t gCheckProgressFrom = 20000;
+
 // The one place that reads the records to colour from a check's result.
 const DifferingRecords& DifferingRecordsOf(const WindowCheckResult& r) { return r.differing; }
 
@@ -116,6 +146,9 @@ void TRTSForm::SetupOutputCheck() {
   });
 }
 
+size_t TRTSForm::CheckProgressFrom() { return gCheckProgressFrom; }
+void TRTSForm::SetCheckProgressFrom(size_t records) { gCheckProgressFrom = records; }
+
 void TRTSForm::CheckReportItemClick() {
   if (!out_->model->isOpen()) return;
   // A record being edited is written first: the check reads the file.
@@ -132,9 +165,9 @@ void TRTSForm::CheckReportItemClick() {
   in.mergeOrders = SqueeseClaineCheckBox->isChecked();
   WindowCheckResult r;
   try {
-    // The table is read while the progress window counts its records; its
+    // A big table is read while the progress window counts its records; its
     // "Отмена" ends the check with nothing shown.
-    ProgressFormSink progress(this);
+    BigTableProgress progress(this, gCheckProgressFrom);
     rts::CheckOutputTable(trades_, lists_->marked, in, r, progress);
   } catch (const rts::EProgressTerminate&) {
     return;

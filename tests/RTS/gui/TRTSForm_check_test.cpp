@@ -145,8 +145,11 @@ class TRTSFormCheckTest : public QObject {
       }
     });
     cancel.start();
+    const size_t from = TRTSForm::CheckProgressFrom();
+    TRTSForm::SetCheckProgressFrom(1);  // the progress window for this small table too
     rts::ScriptedPresenter presenter;
     item->trigger();
+    TRTSForm::SetCheckProgressFrom(from);
     cancel.stop();
     QVERIFY2(caption.contains("Сверка таблицы OUT"), qPrintable(caption));
     QCOMPARE(presenter.shown().size(), size_t{0});  // cancelled: no verdict
