@@ -26,6 +26,7 @@
 #include <string>
 
 #include "RTS/Export.h"
+#include "RTS/ExportLines.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/ReportSource.h"
 #include "RTS/Selection.h"

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "RTS/Export.h"
+#include "RTS/ExportLines.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/Selection.h"
 #include "UtilMess/ShowMessDlg.h"

@@ -43,29 +43,6 @@ struct ExportInputs {
   bool mergeOrders = false;    // SqueeseClaineCheckBox
 };
 
-// Extends the line of row r over the following marked rows of the same
-// order (when merging is on): amount := quantity-weighted mean of the
-// rows' Amount cells, quantity := their total.  `amount` and `quantity`
-// come in as row r's cells and go out as the line's price and quantity.
-// Returns the first marked row after the merged ones (0 when none).  A
-// total quantity of 0 throws std::runtime_error.
-size_t MergeOrderFills(const TradeTable& table, const MarkedList& marked, bool mergeOrders,
-                       size_t r, double& amount, double& quantity);
-
-// One export line per marked row (or per merged order), in row order.
-// Cells that are no numbers throw EConvertError.
-ExportList BuildExportList(const TradeTable& table, const MarkedList& marked,
-                           const ExportInputs& in);
-
-// Lines of the same client, security code and operation become one line
-// whose price and quantity are the sums of theirs; transaction and currency
-// of the group's first line; groups in the order of their first lines.
-void SqueezeByClient(ExportList& list);
-
-// The number of lines BuildExportList (and SqueezeByClient, when the
-// inputs squeeze) makes of these marks, found without converting a figure:
-// what the table must have room for.
-size_t CountExportLines(const TradeTable& table, const MarkedList& marked, const ExportInputs& in);
 
 // Inserts one record through the insert query (statement, folder and macro
 // set by the caller).  Conversions first (a bad price, quantity or date

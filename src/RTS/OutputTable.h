@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,22 @@ class TQuery;
 // The fields in file order: header length 417, record length 171.  The one
 // description of the table: creation and the format test both use it.
 extern const std::array<TableField, 12> OutputTableFields;
+
+// The places of the fields in OutputTableFields, and so in a row of
+// SelectAllStatement: the names code uses instead of bare positions.
+namespace out_field {
+enum : size_t {
+  kClientId, kTicker, kOperType, kPrice, kQty, kDates, kSdel, kBrocId, kDealPlace, kSharePlace, kBuyId, kVal,
+  kCount
+};
+}  // namespace out_field
+static_assert(out_field::kCount == 12);
+
+// True for the fields the export leaves empty (DEALPLACE, SHAREPLACE,
+// BUYID): the view does not show them.
+constexpr bool LeftEmptyByExport(size_t field) {
+  return field == out_field::kDealPlace || field == out_field::kSharePlace || field == out_field::kBuyId;
+}
 
 // The output table, worked out once from the output file name: the file,
 // its folder, and the name the statements give the table.

@@ -1,15 +1,16 @@
 #include "RTS/Reconcile.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdlib>
-#include <map>
-#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <functional>
 #include <stdexcept>
+#include <string_view>
 #include <unordered_map>
 
+#include "RTS/ExportLines.h"
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
+#include "tableaccess/DbfFile.h"
 #include "tableaccess/EngineError.h"
 #include "tableaccess/FieldCodec.h"
 #include "tableaccess/Query.h"
@@ -18,10 +19,15 @@ namespace rts {
 
 namespace {
 
-// Places of the fields in OutRecord::values.
-enum : size_t { kClient = 0, kTicker = 1, kOperType = 2, kPrice = 3, kQty = 4, kDates = 5, kSdel = 6,
-                kBroker = 7, kVal = 11 };
-constexpr size_t kFields = 12;
+namespace of = out_field;
+constexpr size_t kFields = of::kCount;
+
+// A record's values as the engine reads them, texts pointing into bytes
+// that someone else holds (the table's current row, ExpectedRecords' buffer).
+using Values = std::array<dbf::Value, kFields>;
+
+// How often a pass tells the progress display where it is.
+constexpr size_t kProgressEvery = 16384;
 
 std::optional<std::string> ValueText(const dbf::Value& v) {
   switch (v.kind) {
@@ -37,18 +43,60 @@ std::optional<std::string> ValueText(const dbf::Value& v) {
   return std::string(v.text);
 }
 
-// `v` as the table stores it in `f` and the engine reads it back; as given
-// when the field refuses it.
-std::optional<std::string> Stored(const TableField& f, const dbf::Value& v) {
-  const dbf::Field field{f.name, f.type, f.width, f.decimals, 0};
-  std::string bytes(f.width, ' ');
-  try {
-    dbf::EncodeField(field, v, bytes.data());
-  } catch (const dbf::TableError&) {
-    return ValueText(v);
-  }
-  return ValueText(dbf::DecodeField(field, bytes.data(), f.width));
+OutRecord ToRecord(const Values& v, size_t line, size_t record) {
+  OutRecord r;
+  for (size_t i = 0; i < kFields; ++i) r.values[i] = ValueText(v[i]);
+  r.line = line;
+  r.record = record;
+  return r;
 }
+
+bool Same(const dbf::Value& a, const dbf::Value& b) { return dbf::CompareValues(a, b) == 0; }
+
+bool SameRecord(const Values& a, const Values& b) {
+  for (size_t i = 0; i < kFields; ++i)
+    if (!Same(a[i], b[i])) return false;
+  return true;
+}
+
+bool SameKey(const Values& a, const Values& b) {
+  for (size_t i : {of::kClientId, of::kTicker, of::kOperType, of::kSdel})
+    if (!Same(a[i], b[i])) return false;
+  return true;
+}
+
+// The matching key's hash: equal for values that compare equal (an integer
+// and the real of its value alike).
+uint64_t KeyHash(const Values& v) {
+  uint64_t h = 0x9e3779b97f4a7c15ull;
+  auto mix = [&h](uint64_t x) { h = (h ^ x) * 0x100000001b3ull + (h >> 29); };
+  for (size_t i : {of::kClientId, of::kTicker, of::kOperType, of::kSdel}) {
+    const dbf::Value& x = v[i];
+    if (x.kind == dbf::Value::Text) {
+      mix(2);
+      mix(std::hash<std::string_view>()(x.text));
+    } else if (x.kind == dbf::Value::Null) {
+      mix(0);
+    } else {
+      double d = x.kind == dbf::Value::Integer ? static_cast<double>(x.integer) : x.real;
+      if (d == 0) d = 0;  // -0 and 0 alike
+      mix(1);
+      mix(std::hash<double>()(d));
+    }
+  }
+  return h;
+}
+
+std::vector<FieldDifference> Differences(const Values& report, const Values& table) {
+  std::vector<FieldDifference> d;
+  for (size_t i = 0; i < kFields; ++i)
+    if (!Same(report[i], table[i]))
+      d.push_back({OutputTableFields[i].name, ValueText(report[i]), ValueText(table[i])});
+  return d;
+}
+
+// ---------------------------------------------------------------------------
+// The report's side
 
 dbf::Value TextValue(std::string_view s) {
   dbf::Value v;
@@ -64,307 +112,374 @@ dbf::Value RealValue(double d) {
   return v;
 }
 
-// The matching key of a record: its four key fields, each with its length
-// (or a NULL mark) in front, so that fields never run together.
-std::string KeyOf(const OutRecord& r) {
-  std::string key;
-  for (size_t i : {kClient, kTicker, kOperType, kSdel}) {
-    const auto& v = r.values[i];
-    key += v ? std::to_string(v->size()) + ":" + *v : std::string("-:");
+// The records InsertOutRecord would write for the export lines, as the
+// table stores them and the engine reads them back: each value encoded into
+// its field and decoded again.  A value the field refuses (too long) stays
+// as given, so no record of the table can match it.  Fields that are the
+// same on every line (the date, the broker account, the empty ones) are
+// made once.
+// Invariant: the texts of values_ point into bytes_, date_ or the lines.
+class ExpectedRecords {
+ public:
+  explicit ExpectedRecords(const ExportList& list) : list_(list) {
+    uint32_t at = 0;
+    for (size_t i = 0; i < kFields; ++i) {
+      const TableField& f = OutputTableFields[i];
+      fields_[i] = dbf::Field{f.name, f.type, f.width, f.decimals, at};
+      at += f.width;
+    }
+    bytes_.assign(at, ' ');
   }
-  return key;
-}
+  size_t Count() const { return list_.Count(); }
 
-double Number(const std::optional<std::string>& v) {
-  double d = 0;
-  return v && TryTextToNumber(*v, d) ? d : 0;
-}
-
-void Add(Totals& t, const OutRecord& r) {
-  ++t.records;
-  const double q = Number(r.values[kQty]);
-  t.quantity += q;
-  t.amount += Number(r.values[kPrice]) * q;
-}
-
-std::vector<SummaryRow> Summary(const std::vector<OutRecord>& report, const std::vector<OutRecord>& table,
-                                size_t field) {
-  std::map<std::string, SummaryRow> rows;
-  auto keyOf = [field](const OutRecord& r) { return r.values[field].value_or(std::string()); };
-  for (const OutRecord& r : report) Add(rows[keyOf(r)].report, r);
-  for (const OutRecord& r : table) Add(rows[keyOf(r)].table, r);
-  std::vector<SummaryRow> out;
-  for (auto& [key, row] : rows) {
-    row.key = key;
-    row.differs = row.report.records != row.table.records ||
-                  FormatFixed(row.report.quantity, 4) != FormatFixed(row.table.quantity, 4) ||
-                  FormatFixed(row.report.amount, 4) != FormatFixed(row.table.amount, 4);
-    out.push_back(std::move(row));
+  // The record of line i (0-based), valid until the next call.  A price,
+  // quantity or date that is no number or date throws EConvertError, in
+  // InsertOutRecord's order.
+  const Values& Of(size_t i) {
+    namespace lf = line_field;
+    const double price = TextToNumber(list_.Field(i, lf::kPrice));
+    const double qty = TextToNumber(list_.Field(i, lf::kQuantity));
+    if (!constantsMade_) MakeConstants();
+    Store(of::kClientId, TextValue(list_.Field(i, lf::kClient)));
+    Store(of::kTicker, TextValue(list_.Field(i, lf::kSecurity)));
+    Store(of::kOperType, RealValue(OperationType(list_.Field(i, lf::kOperation))));
+    Store(of::kPrice, RealValue(price));
+    Store(of::kQty, RealValue(qty));
+    Store(of::kSdel, TextValue(list_.Field(i, lf::kTransaction)));
+    Store(of::kVal, TextValue(list_.Field(i, lf::kCurrency)));
+    return values_;
   }
-  return out;
-}
 
-std::vector<FieldDifference> Differences(const OutRecord& a, const OutRecord& b) {
-  std::vector<FieldDifference> d;
-  for (size_t i = 0; i < kFields; ++i)
-    if (a.values[i] != b.values[i]) d.push_back({OutputTableFields[i].name, a.values[i], b.values[i]});
-  return d;
-}
+ private:
+  void MakeConstants() {
+    date_ = DateToYmd(list_.TradeDateValue());
+    Store(of::kDates, TextValue(date_));
+    Store(of::kBrocId, TextValue(list_.BrokerAcc()));
+    for (size_t k : {of::kDealPlace, of::kSharePlace, of::kBuyId}) Store(k, dbf::Value{});
+    constantsMade_ = true;
+  }
+  void Store(size_t i, const dbf::Value& v) {
+    const dbf::Field& f = fields_[i];
+    char* at = bytes_.data() + f.offset;
+    try {
+      dbf::EncodeField(f, v, at);
+      values_[i] = dbf::DecodeField(f, at, f.width);
+    } catch (const dbf::TableError&) {
+      values_[i] = v;
+    }
+  }
+
+  const ExportList& list_;
+  std::array<dbf::Field, kFields> fields_;
+  std::string bytes_;
+  std::string date_;  // YYYYMMDD
+  Values values_{};
+  bool constantsMade_ = false;
+};
 
 // ---------------------------------------------------------------------------
-// Texts
+// The table's side
 
-std::string Shown(const std::optional<std::string>& v) { return v ? Cp1251ToUtf8(*v) : "NULL"; }
-
-std::string Values(const OutRecord& r) {
-  std::string s;
-  for (size_t i = 0; i < kFields; ++i) {
-    if (i == 8 || i == 9 || i == 10) continue;  // left empty by the export
-    s += (s.empty() ? "" : ", ") + std::string(OutputTableFields[i].name) + " " + Shown(r.values[i]);
+// Reads the table's records in order, once per pass.  The first pass finds
+// how many there are; a later pass that finds another count means the table
+// changed under the check.
+class TableRecords {
+ public:
+  TableRecords(const OutputTablePath& table, ProgressSink& progress)
+      : hold_(HoldOutputTableForReading(table)), table_(table), progress_(progress) {
+    progress_.Start("Сверка таблицы " + Cp1251ToUtf8(table_.tableName), {" Сверка с отчетом"});
+    PointAtOutputTable(query_, table_);
+    if (!HasOutputTableFormat(query_, table_)) throw std::runtime_error(kWrongFormatText);
+    if (const auto room = dbf::RoomOfTable(OsFileName(table_.path))) expected_ = room->records;
   }
-  return s;
-}
-
-// `s` (Windows-1251, one byte a character) padded to `width` characters,
-// on the right or the left, then in UTF-8.
-std::string Pad(const std::string& s, size_t width, bool right) {
-  const std::string fill(s.size() < width ? width - s.size() : 0, ' ');
-  return Cp1251ToUtf8(right ? fill + s : s + fill);
-}
-
-void SummaryTable(std::vector<std::string>& out, const char* title, const char* keyTitle,
-                  const std::vector<SummaryRow>& rows) {
-  size_t w = std::string(keyTitle).size() > 4 ? 6 : 4;
-  for (const SummaryRow& r : rows) w = std::max(w, r.key.size());
-  out.push_back(title);
-  out.push_back(Pad(Utf8ToCp1251(keyTitle), w, false) + "   записей: отчет таблица" +
-                "   количество: отчет      таблица" + "   сумма: отчет           таблица");
-  for (const SummaryRow& r : rows) {
-    out.push_back(Pad(r.key, w, false) + Pad(std::to_string(r.report.records), 16, true) +
-                  Pad(std::to_string(r.table.records), 8, true) + Pad(FormatFixed(r.report.quantity, 1), 20, true) +
-                  Pad(FormatFixed(r.table.quantity, 1), 13, true) + Pad(FormatFixed(r.report.amount, 2), 17, true) +
-                  Pad(FormatFixed(r.table.amount, 2), 18, true) + (r.differs ? "   <> расходится" : ""));
+  // Calls visit(record, values) for each record (1-based) of one pass.
+  template <class Visit>
+  void Pass(Visit&& visit) {
+    query_.SetSQL(SelectAllStatement(table_.tableName));
+    query_.Open();
+    size_t record = 0;
+    Values v{};
+    for (; !query_.Eof(); query_.Next()) {
+      ++record;
+      for (size_t i = 0; i < kFields; ++i) v[i] = query_.FieldValue(static_cast<int>(i));
+      visit(record, v);
+      if (record % kProgressEvery == 0) Tell(record);
+    }
+    query_.Close();
+    if (count_ && *count_ != record) throw std::runtime_error("Таблица изменилась во время сверки");
+    count_ = record;
+    Tell(record);
   }
-}
+  size_t Count() const { return count_.value_or(0); }
+  // The check is done: the display shows the count complete.
+  void Finish() { progress_.UpdateStep(0, Clamp(Count()), Clamp(Count())); }
 
-std::string Count(size_t n, const char* one, const char* few, const char* many) {
-  const size_t mod100 = n % 100, mod10 = n % 10;
-  const char* word = mod100 >= 11 && mod100 <= 14 ? many : mod10 == 1 ? one : mod10 >= 2 && mod10 <= 4 ? few : many;
-  return std::to_string(n) + " " + word;
-}
-
-using Json = nlohmann::ordered_json;
-
-Json ValuesJson(const OutRecord& r) {
-  Json j = Json::object();
-  for (size_t i = 0; i < kFields; ++i)
-    j[OutputTableFields[i].name] = r.values[i] ? Json(Cp1251ToUtf8(*r.values[i])) : Json(nullptr);
-  return j;
-}
-
-Json SummaryJson(const std::vector<SummaryRow>& rows, const char* keyName) {
-  Json a = Json::array();
-  for (const SummaryRow& r : rows) {
-    auto side = [](const Totals& t) {
-      return Json{{"records", t.records}, {"quantity", t.quantity}, {"amount", t.amount}};
-    };
-    a.push_back(Json{{keyName, Cp1251ToUtf8(r.key)}, {"report", side(r.report)}, {"table", side(r.table)},
-                     {"differs", r.differs}});
+ private:
+  static int Clamp(size_t n) { return static_cast<int>(std::min<size_t>(n, INT32_MAX)); }
+  // Where a pass is; never complete before Finish, which the last pass
+  // may not be.
+  void Tell(size_t record) {
+    const size_t total = std::max<size_t>(count_.value_or(expected_), record) + 1;
+    progress_.UpdateStep(0, Clamp(record), Clamp(total));
   }
-  return a;
+  // Held for the whole check: no export writes the table between passes.
+  const dbf::TableReadLock hold_;
+  const OutputTablePath table_;
+  ProgressSink& progress_;
+  TQuery query_;
+  size_t expected_ = 0;
+  std::optional<size_t> count_;
+};
+
+// ---------------------------------------------------------------------------
+// The summary
+
+// A figure of a record at `scale` decimals: 0 for NULL or no number.
+Scaled Figure(const dbf::Value& v, int scale) {
+  std::optional<Scaled> s;
+  switch (v.kind) {
+    case dbf::Value::Null:
+      return 0;
+    case dbf::Value::Integer:
+      s = ScaledFromText(std::to_string(v.integer), scale);
+      break;
+    case dbf::Value::Real:
+      s = ScaledFromNumber(v.real, scale);
+      break;
+    case dbf::Value::Text:
+      s = ScaledFromText(v.text, scale);
+      break;
+  }
+  return s.value_or(0);
+}
+
+// The quantity and the amount of a record, exact.
+Figures FiguresOf(const Values& v) {
+  Figures f;
+  f.quantity = Figure(v[of::kQty], kQuantityScale);
+  const Scaled price = Figure(v[of::kPrice], kPriceScale);
+  if (__builtin_mul_overflow(price, f.quantity, &f.amount))
+    throw std::runtime_error("Сумма PRICE x QTY записи вне допустимых пределов (PRICE " +
+                             Cp1251ToUtf8(ValueText(v[of::kPrice]).value_or("")) + ", QTY " +
+                             Cp1251ToUtf8(ValueText(v[of::kQty]).value_or("")) + ")");
+  return f;
+}
+
+// The summary by the text of one field.
+class SummaryBy {
+ public:
+  explicit SummaryBy(size_t field) : field_(field) {}
+  void Add(const Values& v, SummaryRows::Side side, const Figures& f) {
+    const dbf::Value& k = v[field_];
+    if (k.kind == dbf::Value::Text) rows_.Add(k.text, side, f);
+    else rows_.Add(ValueText(k).value_or(std::string()), side, f);
+  }
+  SummaryRows Take() {
+    rows_.Sort();
+    return std::move(rows_);
+  }
+
+ private:
+  size_t field_;
+  SummaryRows rows_;
+};
+
+// ---------------------------------------------------------------------------
+// The matching
+
+// The export lines by the hash of their key, built when a record does not
+// match the line of its own place: (hash >> 32) << 32 | line, sorted, so
+// that the lines of one hash come in line order.
+class LineIndex {
+ public:
+  void Build(ExpectedRecords& expected) {
+    if (built_) return;
+    entries_.reserve(expected.Count());
+    for (size_t i = 0; i < expected.Count(); ++i)
+      entries_.push_back((KeyHash(expected.Of(i)) >> 32) << 32 | static_cast<uint32_t>(i));
+    std::sort(entries_.begin(), entries_.end());
+    built_ = true;
+  }
+  // Calls take(line) for the lines whose key hash is that of `v`, in line
+  // order, until it returns true.  True when one did.
+  template <class Take>
+  bool FirstOf(const Values& v, Take&& take) const {
+    const uint64_t high = (KeyHash(v) >> 32) << 32;
+    for (auto it = std::lower_bound(entries_.begin(), entries_.end(), high);
+         it != entries_.end() && (*it & 0xffffffff00000000ull) == high; ++it)
+      if (take(static_cast<size_t>(*it & 0xffffffffull))) return true;
+    return false;
+  }
+
+ private:
+  bool built_ = false;
+  std::vector<uint64_t> entries_;
+};
+
+// The state of each export line: matched by an equal record (for good), or
+// claimed by a record of its key in the pass that pairs the rest.
+enum : uint8_t { kMatched = 1, kClaimed = 2 };
+
+// One check: the passes over the table and the lines.
+// Invariant: lineState_ has one entry per export line; recordMatched_ one
+// per table record read by the first pass.
+class Check {
+ public:
+  Check(const ExportList& lines, const OutputTablePath& table, ProgressSink& progress)
+      : expected_(lines), table_(table, progress), lineState_(lines.Count(), 0) {
+    if (lines.Count() > UINT32_MAX) throw std::length_error("Check: too many lines");
+  }
+
+  ReconcileSummary Run(DifferenceSink& sink) {
+    MatchEqualRecords();
+    ReconcileSummary s;
+    s.reportRecords = expected_.Count();
+    s.tableRecords = table_.Count();
+    if (unmatchedRecords_ > 0 && unmatchedLines_ > 0) s.changed = PairTheRest(nullptr);
+    s.extra = unmatchedRecords_ - s.changed;
+    s.missing = unmatchedLines_ - s.changed;
+    AddUnmatchedLines();
+    s.byAccount = byAccount_.Take();
+    s.bySecurity = bySecurity_.Take();
+    sink.Summary(s);
+    if (s.missing > 0) TellMissing(sink);
+    if (s.extra > 0) PairTheRest([&sink](size_t record, const Values& v, std::optional<size_t>) {
+        sink.Extra(ToRecord(v, 0, record));
+      }, true);
+    if (s.changed > 0) TellChanged(sink);
+    table_.Finish();
+    return s;
+  }
+
+ private:
+  using Tell = std::function<void(size_t record, const Values& v, std::optional<size_t> line)>;
+
+  // The first pass: each record paired with a line equal in every field,
+  // its own place's line first; the totals of both sides.
+  void MatchEqualRecords() {
+    table_.Pass([this](size_t record, const Values& v) {
+      const Figures f = FiguresOf(v);
+      const bool matched = MatchEqual(record, v);
+      recordMatched_.push_back(matched);
+      const SummaryRows::Side side = matched ? SummaryRows::kBoth : SummaryRows::kTable;
+      byAccount_.Add(v, side, f);
+      bySecurity_.Add(v, side, f);
+      if (!matched) ++unmatchedRecords_;
+    });
+    unmatchedLines_ = expected_.Count() - matchedLines_;
+  }
+  bool MatchEqual(size_t record, const Values& v) {
+    const size_t own = record - 1;
+    const bool ownFree = own < lineState_.size() && lineState_[own] == 0;
+    if (ownFree && SameRecord(expected_.Of(own), v)) return Take(own);
+    index_.Build(expected_);
+    return index_.FirstOf(v, [&](size_t line) {
+      return lineState_[line] == 0 && !(ownFree && line == own) && SameRecord(expected_.Of(line), v) && Take(line);
+    });
+  }
+  bool Take(size_t line) {
+    lineState_[line] = kMatched;
+    ++matchedLines_;
+    return true;
+  }
+
+  // A pass pairing each unmatched record with the first unmatched line of
+  // its key not yet claimed, in table order; `tell` (when given) hears of
+  // each unmatched record and its line, or of it alone with `extraOnly`.
+  // Returns the pairs.
+  size_t PairTheRest(const Tell& tell, bool extraOnly = false) {
+    for (uint8_t& s : lineState_) s &= kMatched;
+    index_.Build(expected_);
+    size_t pairs = 0;
+    table_.Pass([&](size_t record, const Values& v) {
+      if (recordMatched_[record - 1]) return;
+      std::optional<size_t> paired;
+      index_.FirstOf(v, [&](size_t line) {
+        if (lineState_[line] != 0 || !SameKey(expected_.Of(line), v)) return false;
+        lineState_[line] = kClaimed;
+        paired = line;
+        return true;
+      });
+      if (paired) ++pairs;
+      if (tell && (!extraOnly || !paired)) tell(record, v, paired);
+    });
+    return pairs;
+  }
+
+  // The report's totals of the lines no record equals.
+  void AddUnmatchedLines() {
+    for (size_t i = 0; i < lineState_.size(); ++i) {
+      if (lineState_[i] & kMatched) continue;
+      const Values& v = expected_.Of(i);
+      const Figures f = FiguresOf(v);
+      byAccount_.Add(v, SummaryRows::kReport, f);
+      bySecurity_.Add(v, SummaryRows::kReport, f);
+    }
+  }
+  // Right after the pairing pass: the lines neither matched nor claimed.
+  void TellMissing(DifferenceSink& sink) {
+    for (size_t i = 0; i < lineState_.size(); ++i)
+      if (lineState_[i] == 0) sink.Missing(ToRecord(expected_.Of(i), i + 1, 0));
+  }
+  void TellChanged(DifferenceSink& sink) {
+    PairTheRest([&](size_t record, const Values& v, std::optional<size_t> line) {
+      if (!line) return;
+      ChangedRecord c;
+      c.table = ToRecord(v, 0, record);
+      const Values& report = expected_.Of(*line);
+      c.report = ToRecord(report, *line + 1, 0);
+      c.fields = Differences(report, v);
+      sink.Changed(c);
+    });
+  }
+
+  ExpectedRecords expected_;
+  TableRecords table_;
+  LineIndex index_;
+  std::vector<uint8_t> lineState_;
+  std::vector<bool> recordMatched_;
+  size_t matchedLines_ = 0, unmatchedLines_ = 0, unmatchedRecords_ = 0;
+  SummaryBy byAccount_{of::kClientId}, bySecurity_{of::kTicker};
+};
+
+// Keeps everything it is told.
+class Collect : public DifferenceSink {
+ public:
+  explicit Collect(Reconciliation& r) : r_(r) {}
+  void Summary(const ReconcileSummary& s) override { r_.summary = s; }
+  void Missing(const OutRecord& m) override { r_.missing.push_back(m); }
+  void Extra(const OutRecord& e) override { r_.extra.push_back(e); }
+  void Changed(const ChangedRecord& c) override { r_.changed.push_back(c); }
+
+ private:
+  Reconciliation& r_;
+};
+
+// The first line's conversions (its figures and the trade date) made before
+// the table is opened, as the export converts before it inserts.
+void ConvertFirstLine(const ExportList& lines) {
+  if (lines.Count() == 0) return;
+  TextToNumber(lines.Field(0, line_field::kPrice));
+  TextToNumber(lines.Field(0, line_field::kQuantity));
+  lines.TradeDateValue();
 }
 
 }  // namespace
 
-std::vector<OutRecord> ExpectedRecords(const ExportList& list) {
-  std::vector<OutRecord> out;
-  const size_t n = list.Count();
-  if (n == 0) return out;
-  out.reserve(n);
-  const auto& f = OutputTableFields;
-  const std::string ymd = DateToYmd(list.TradeDateValue());
-  for (size_t i = 0; i < n; ++i) {
-    // InsertOutRecord's conversions, in its order.
-    const double price = TextToNumber(list.Field(i, 4));
-    const double qty = TextToNumber(list.Field(i, 5));
-    OutRecord r;
-    r.line = i + 1;
-    r.values[kClient] = Stored(f[kClient], TextValue(list.Field(i, 1)));
-    r.values[kTicker] = Stored(f[kTicker], TextValue(list.Field(i, 2)));
-    r.values[kOperType] = Stored(f[kOperType], RealValue(OperationType(list.Field(i, 3))));
-    r.values[kPrice] = Stored(f[kPrice], RealValue(price));
-    r.values[kQty] = Stored(f[kQty], RealValue(qty));
-    r.values[kDates] = Stored(f[kDates], TextValue(ymd));
-    r.values[kSdel] = Stored(f[kSdel], TextValue(list.Field(i, 7)));
-    r.values[kBroker] = Stored(f[kBroker], TextValue(list.Field(i, 8)));
-    for (size_t k : {size_t{8}, size_t{9}, size_t{10}}) r.values[k] = Stored(f[k], dbf::Value{});
-    r.values[kVal] = Stored(f[kVal], TextValue(list.Field(i, 9)));
-    out.push_back(std::move(r));
-  }
-  return out;
-}
-
-std::vector<OutRecord> ReadOutputRecords(const OutputTablePath& t) {
-  const dbf::TableReadLock hold = HoldOutputTableForReading(t);  // no export writes it meanwhile
-  TQuery q;
-  PointAtOutputTable(q, t);
-  if (!HasOutputTableFormat(q, t)) throw std::runtime_error(kWrongFormatText);
-  q.SetSQL(SelectAllStatement(t.tableName));
-  q.Open();
-  std::vector<OutRecord> out;
-  for (; !q.Eof(); q.Next()) {
-    OutRecord r;
-    r.record = out.size() + 1;
-    for (size_t i = 0; i < kFields; ++i) {
-      const int k = static_cast<int>(i);
-      if (!q.FieldIsNull(k)) r.values[i] = q.FieldText(k);
-    }
-    out.push_back(std::move(r));
-  }
-  q.Close();
-  return out;
-}
-
-Reconciliation Reconcile(const std::vector<OutRecord>& report, const std::vector<OutRecord>& table) {
-  Reconciliation r;
-  r.reportRecords = report.size();
-  r.tableRecords = table.size();
-  // The table's records by key, in table order.
-  std::unordered_map<std::string, std::vector<size_t>> byKey;
-  for (size_t i = 0; i < table.size(); ++i) byKey[KeyOf(table[i])].push_back(i);
-  std::vector<bool> used(table.size(), false);
-  std::vector<size_t> unmatched;  // lines without an equal record
-  // Records equal in every field first.
-  for (size_t i = 0; i < report.size(); ++i) {
-    bool found = false;
-    if (auto it = byKey.find(KeyOf(report[i])); it != byKey.end()) {
-      for (size_t k : it->second) {
-        if (!used[k] && table[k].values == report[i].values) {
-          used[k] = found = true;
-          break;
-        }
-      }
-    }
-    if (!found) unmatched.push_back(i);
-  }
-  // Then a line and a record of one key, in order, differ in other fields.
-  for (size_t i : unmatched) {
-    bool paired = false;
-    if (auto it = byKey.find(KeyOf(report[i])); it != byKey.end()) {
-      for (size_t k : it->second) {
-        if (used[k]) continue;
-        used[k] = paired = true;
-        r.changed.push_back({report[i], table[k], Differences(report[i], table[k])});
-        break;
-      }
-    }
-    if (!paired) r.missing.push_back(report[i]);
-  }
-  for (size_t k = 0; k < table.size(); ++k)
-    if (!used[k]) r.extra.push_back(table[k]);
-  std::sort(r.changed.begin(), r.changed.end(),
-            [](const ChangedRecord& a, const ChangedRecord& b) { return a.table.record < b.table.record; });
-  r.byAccount = Summary(report, table, kClient);
-  r.bySecurity = Summary(report, table, kTicker);
-  return r;
+ReconcileSummary CheckOutputTable(const TradeTable& trades, const MarkedList& marked, const ExportInputs& in,
+                                  DifferenceSink& sink, ProgressSink& progress) {
+  const ExportList lines = ExportLines(trades, marked, in);
+  ConvertFirstLine(lines);
+  Check check(lines, DeriveOutputTablePath(in.outFileName), progress);
+  return check.Run(sink);
 }
 
 Reconciliation CheckOutputTable(const TradeTable& trades, const MarkedList& marked, const ExportInputs& in) {
-  // The lines exactly as the export builds them.
-  ExportList list = BuildExportList(trades, marked, in);
-  if (in.squeezeClient) SqueezeByClient(list);
-  const std::vector<OutRecord> report = ExpectedRecords(list);
-  return Reconcile(report, ReadOutputRecords(DeriveOutputTablePath(in.outFileName)));
-}
-
-std::string ReconciliationVerdict(const Reconciliation& r) {
-  if (r.Agree())
-    return "Таблица совпадает с отчетом: " + Count(r.tableRecords, "запись", "записи", "записей") + ".";
-  return "Таблица расходится с отчетом: " + Count(r.Differences(), "расхождение", "расхождения", "расхождений") +
-         " (нет в таблице " + std::to_string(r.missing.size()) + ", лишних " +
-         std::to_string(r.extra.size()) + ", отличаются " + std::to_string(r.changed.size()) + ").";
-}
-
-std::vector<std::string> DifferenceLines(const Reconciliation& r) {
-  std::vector<std::string> out;
-  for (const OutRecord& m : r.missing)
-    out.push_back("Нет в таблице (строка экспорта " + std::to_string(m.line) + "): " + Values(m));
-  for (const OutRecord& e : r.extra)
-    out.push_back("Лишняя запись " + std::to_string(e.record) + " таблицы: " + Values(e));
-  for (const ChangedRecord& c : r.changed) {
-    std::string s = "Запись " + std::to_string(c.table.record) + " таблицы отличается от строки экспорта " +
-                    std::to_string(c.report.line) + " (CLIENTID " + Shown(c.table.values[kClient]) + ", SDEL " +
-                    Shown(c.table.values[kSdel]) + "):";
-    for (size_t i = 0; i < c.fields.size(); ++i) {
-      const FieldDifference& d = c.fields[i];
-      s += (i ? "; " : " ") + d.field + " по отчету " + Shown(d.report) + ", в таблице " + Shown(d.table);
-    }
-    out.push_back(s);
-  }
-  return out;
-}
-
-std::vector<std::string> SummaryLines(const Reconciliation& r) {
-  std::vector<std::string> out;
-  auto add = [&out](const char* title, const std::vector<SummaryRow>& rows) {
-    out.push_back(title);
-    for (const SummaryRow& s : rows)
-      out.push_back(Cp1251ToUtf8(s.key) + ": записей " + std::to_string(s.report.records) + " / " +
-                    std::to_string(s.table.records) + ", количество " + FormatFixed(s.report.quantity, 1) + " / " +
-                    FormatFixed(s.table.quantity, 1) + ", сумма " + FormatFixed(s.report.amount, 2) + " / " +
-                    FormatFixed(s.table.amount, 2) + (s.differs ? "  <> расходится" : ""));
-  };
-  add("По счетам (отчет / таблица):", r.byAccount);
-  add("По ЦБ (отчет / таблица):", r.bySecurity);
-  return out;
-}
-
-std::vector<std::string> ReconciliationText(const Reconciliation& r, const std::string& tablePath,
-                                            const std::string& reportPath) {
-  std::vector<std::string> out;
-  out.push_back("Сверка таблицы " + tablePath + " с отчетом " + reportPath);
-  out.push_back("Записей по отчету: " + std::to_string(r.reportRecords) + ", в таблице: " +
-                std::to_string(r.tableRecords) + ".");
-  out.push_back(ReconciliationVerdict(r));
-  out.push_back("");
-  SummaryTable(out, "По счетам:", "Счет", r.byAccount);
-  out.push_back("");
-  SummaryTable(out, "По ЦБ:", "ЦБ", r.bySecurity);
-  const std::vector<std::string> diff = DifferenceLines(r);
-  if (!diff.empty()) {
-    out.push_back("");
-    out.push_back("Расхождения:");
-    out.insert(out.end(), diff.begin(), diff.end());
-  }
-  return out;
-}
-
-std::string ReconciliationJson(const Reconciliation& r, const std::string& tablePath,
-                               const std::string& reportPath) {
-  Json j;
-  j["report"] = reportPath;
-  j["table"] = tablePath;
-  j["agree"] = r.Agree();
-  j["differences"] = r.Differences();
-  j["records"] = Json{{"report", r.reportRecords}, {"table", r.tableRecords}};
-  j["by_account"] = SummaryJson(r.byAccount, "account");
-  j["by_security"] = SummaryJson(r.bySecurity, "security");
-  Json missing = Json::array(), extra = Json::array(), changed = Json::array();
-  for (const OutRecord& m : r.missing) missing.push_back(Json{{"line", m.line}, {"values", ValuesJson(m)}});
-  for (const OutRecord& e : r.extra) extra.push_back(Json{{"record", e.record}, {"values", ValuesJson(e)}});
-  for (const ChangedRecord& c : r.changed) {
-    Json fields = Json::array();
-    for (const FieldDifference& d : c.fields)
-      fields.push_back(Json{{"field", d.field},
-                            {"report", d.report ? Json(Cp1251ToUtf8(*d.report)) : Json(nullptr)},
-                            {"table", d.table ? Json(Cp1251ToUtf8(*d.table)) : Json(nullptr)}});
-    changed.push_back(Json{{"line", c.report.line}, {"record", c.table.record}, {"values", ValuesJson(c.table)},
-                           {"fields", fields}});
-  }
-  j["missing"] = missing;
-  j["extra"] = extra;
-  j["changed"] = changed;
-  return j.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  Reconciliation r;
+  Collect collect(r);
+  NullProgress none;
+  CheckOutputTable(trades, marked, in, collect, none);
+  return r;
 }
 
 }  // namespace rts

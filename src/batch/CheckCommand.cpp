@@ -4,10 +4,11 @@
 // says?  Reads and marks the report as export does, builds the export's
 // records with the export's own code and compares them with the table's
 // (RTS/Reconcile.h).  Prints the summary and the differences, in Russian,
-// or one JSON document.  Exit code 0 when they agree, 1 when they differ
-// (or an error was shown), 2 on bad usage.  The table is read under its
-// shared lock: while an export writes it the check waits up to --wait
-// seconds, then says the table is busy (exit 1) and compares nothing.
+// or one JSON document (RTS/ReconcileReport.h), each difference as it is
+// found.  Exit code 0 when they agree, 1 when they differ (or an error was
+// shown), 2 on bad usage.  The table is read under its shared lock: while
+// an export writes it the check waits up to --wait seconds, then says the
+// table is busy (exit 1) and compares nothing.
 #include <cstdio>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "ExceptUnit/Headings.h"
 #include "RTS/OutputTable.h"
 #include "RTS/Reconcile.h"
+#include "RTS/ReconcileReport.h"
 #include "Utils/Text1251.h"
 #include "batch/BatchCommon.h"
 #include "settings/IniFile.h"
@@ -67,21 +69,23 @@ RTS_BATCH_COMMAND(Command{
         ExportInputs in;
         o->table.Fill(in, ini);
         in.tradeDate = r.selection.tradeDate;
-        Reconciliation result;
+        const std::string table = Cp1251ToUtf8(DeriveOutputTablePath(in.outFileName).path);
+        // The result goes out as it is found: a table of a million
+        // differences is never held.
+        const WriteText out = [](std::string_view s) { std::fwrite(s.data(), 1, s.size(), stdout); };
+        ReconciliationTextWriter text(table, o->report, out);
+        ReconciliationJsonWriter json(table, o->report, out);
+        DifferenceSink& sink = o->format == "json" ? static_cast<DifferenceSink&>(json) : text;
+        NullProgress progress;
+        ReconcileSummary result;
         try {
           const dbf::TableReadLock hold = HoldOutputTableForReading(DeriveOutputTablePath(in.outFileName), o->wait);
-          result = CheckOutputTable(r.table, r.marked, in);
+          result = CheckOutputTable(r.table, r.marked, in, sink, progress);
         } catch (const EDatabaseError& e) {
           ReportException(e, heading::kOpenFile);
           return static_cast<int>(kFailed);
         }
-        const std::string table = Cp1251ToUtf8(DeriveOutputTablePath(in.outFileName).path);
-        if (o->format == "json") {
-          std::fputs(ReconciliationJson(result, table, o->report).c_str(), stdout);
-        } else {
-          for (const std::string& line : ReconciliationText(result, table, o->report))
-            std::printf("%s\n", line.c_str());
-        }
+        if (o->format == "json") json.Finish();
         std::fflush(stdout);
         if (presenter.errorShown()) return static_cast<int>(kFailed);
         return static_cast<int>(result.Agree() ? kDone : kFailed);

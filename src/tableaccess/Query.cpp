@@ -311,6 +311,30 @@ bool TQuery::FieldIsNull(int index) const {
   return sqlite3_column_type(d.stmt, index) == SQLITE_NULL;
 }
 
+dbf::Value TQuery::FieldValue(int index) const {
+  const Impl& d = *impl_;
+  dbf::Value v;
+  if (!d.ValidField(index) || d.live.IsOpen()) return v;
+  switch (sqlite3_column_type(d.stmt, index)) {
+    case SQLITE_NULL:
+      break;
+    case SQLITE_INTEGER:
+      v.kind = dbf::Value::Integer;
+      v.integer = sqlite3_column_int64(d.stmt, index);
+      break;
+    case SQLITE_FLOAT:
+      v.kind = dbf::Value::Real;
+      v.real = sqlite3_column_double(d.stmt, index);
+      break;
+    default: {
+      v.kind = dbf::Value::Text;
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(d.stmt, index));
+      v.text = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(d.stmt, index)));
+    }
+  }
+  return v;
+}
+
 bool TQuery::FieldIsDate(int index) const {
   sqlite3_stmt* st = impl_->ColumnsOf(false);
   return st && index >= 0 && index < sqlite3_column_count(st) && ColumnIsDate(st, index);

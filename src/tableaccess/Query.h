@@ -45,6 +45,7 @@
 
 #include "Utils/Convert.h"
 #include "tableaccess/EngineError.h"
+#include "tableaccess/FieldCodec.h"
 #include "tableaccess/Macros.h"
 #include "tableaccess/SqlName.h"
 
@@ -153,6 +154,11 @@ class TQuery {
   // next call for the same field.  False (out untouched) for a number, a
   // NULL, no row or a live result; FieldText then gives the field.
   bool FieldBytes(int index, std::string_view& out) const;
+  // A field of the current row as the engine holds it, without a copy: NULL,
+  // an integer, a real, or text whose bytes stay valid until the next row
+  // (so that reading a million rows allocates nothing).  A live result, or
+  // no row, gives NULL.
+  dbf::Value FieldValue(int index) const;
   // True when field `index` of the open result is a date (D) field of its
   // table; its text is then "YYYYMMDD".
   bool FieldIsDate(int index) const;

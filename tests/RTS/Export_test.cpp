@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "MakeDBF/MakeDBF.h"
+#include "RTS/ExportLines.h"
 #include "RTS/OutputTable.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Convert.h"

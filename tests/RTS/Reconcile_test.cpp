@@ -3,6 +3,7 @@
 // for a table changed one way at a time; keys that occur several times;
 // values the table refused; tables that are no output table.
 #include "RTS/Reconcile.h"
+#include "RTS/ReconcileReport.h"
 
 #include <gtest/gtest.h>
 
@@ -88,8 +89,8 @@ TEST_F(ReconcileTest, EveryTableTheExportWritesAgrees) {
       Export(t, in);
       const Reconciliation r = Check(t, in);
       EXPECT_TRUE(r.Agree()) << DifferenceLines(r).front();
-      EXPECT_GT(r.tableRecords, 0u);
-      EXPECT_EQ(r.reportRecords, r.tableRecords);
+      EXPECT_GT(r.summary.tableRecords, 0u);
+      EXPECT_EQ(r.summary.reportRecords, r.summary.tableRecords);
       // Checked with other options, the same table differs.
       EXPECT_FALSE(Check(t, Inputs(!merge, squeeze)).Agree());
     }
@@ -140,7 +141,7 @@ TEST_F(ReconcileTest, EachChangeOfTheTableIsToldExactly) {
       for (const FieldDifference& d : r.changed[0].fields) fields.push_back(d.field);
       EXPECT_EQ(fields, c.changedFields);
     }
-    EXPECT_EQ(DifferenceLines(r).size(), r.Differences());
+    EXPECT_EQ(DifferenceLines(r).size(), r.summary.Differences());
   }
 }
 
@@ -153,7 +154,7 @@ TEST_F(ReconcileTest, ChangedRecordNamesTheFieldWithBothValuesInTextAndJson) {
   const std::vector<std::string> lines = DifferenceLines(r);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("QTY по отчету 7, в таблице 11"), std::string::npos) << lines[0];
-  EXPECT_NE(ReconciliationVerdict(r).find("1 расхождение"), std::string::npos);
+  EXPECT_NE(ReconciliationVerdict(r.summary).find("1 расхождение"), std::string::npos);
 
   const auto j = nlohmann::json::parse(ReconciliationJson(r, "OUT.DBF", "REPORT.TXT"));
   EXPECT_EQ(j["agree"], false);
@@ -171,6 +172,74 @@ TEST_F(ReconcileTest, ChangedRecordNamesTheFieldWithBothValuesInTextAndJson) {
   }
 }
 
+TEST_F(ReconcileTest, TotalsAreExactDecimalsAndComparedExactly) {
+  // Binary floating point holds none of these: summed as doubles they give
+  // 636163.6000000001 and 5686356471.876101.
+  TradeTable t;
+  for (const std::string& l : {Line("SBER", "B1", "1001", "0.1", "0.1", "1"), Line("SBER", "B1", "1001", "0.2", "0.2", "2"),
+                               Line("SBER", "B1", "1001", "636163.3", "8938.517", "3")})
+    AddTradeLine(l, t);
+  const ExportInputs in = Inputs();
+  Export(t, in);
+  Reconciliation r = Check(t, in);
+  ASSERT_TRUE(r.Agree());
+  ASSERT_EQ(r.summary.byAccount.size(), 1u);
+  const SummaryRow& row = r.summary.byAccount[0];
+  EXPECT_EQ(row.report.quantity.Text(kQuantityScale), "636163.6");  // 0.1 + 0.2 + 636163.3
+  EXPECT_EQ(row.table.amount.Text(kAmountScale), "5686356471.8761");  // 0.01 + 0.04 + 5686356471.8261
+  EXPECT_FALSE(row.differs);
+  const std::string json = ReconciliationJson(r, "OUT.DBF", "REPORT.TXT");
+  EXPECT_NE(json.find("\"quantity\": 636163.6, \"amount\": 5686356471.8761}"), std::string::npos) << json;
+  EXPECT_TRUE(nlohmann::json::accept(json));
+  bool shown = false;
+  for (const std::string& line : ReconciliationText(r, "OUT.DBF", "REPORT.TXT"))
+    shown = shown || (line.find("636163.6 ") != std::string::npos && line.find("5686356471.8761") != std::string::npos);
+  EXPECT_TRUE(shown);
+
+  // A hundred-thousandth more in the table, which four decimals would not
+  // show: the account and the security differ, and the sums say by what.
+  Sql("update OUT set QTY=QTY+0.00001 where SDEL='1'");
+  r = Check(t, in);
+  ASSERT_EQ(r.changed.size(), 1u);
+  EXPECT_TRUE(r.summary.byAccount[0].differs);
+  EXPECT_TRUE(r.summary.bySecurity[0].differs);
+  EXPECT_EQ(r.summary.byAccount[0].table.quantity.Text(kQuantityScale), "636163.60001");
+  EXPECT_EQ(r.summary.byAccount[0].table.amount.Text(kAmountScale), "5686356471.876101");  // + 0.1 x 0.00001
+}
+
+TEST_F(ReconcileTest, DifferencesStreamInTheirOrderAndTheJsonIsOneDocument) {
+  const TradeTable t = Trades();
+  const ExportInputs in = Inputs();
+  Export(t, in);
+  Sql("delete from OUT where SDEL='5'");
+  Sql("update OUT set QTY=11 where SDEL='4'");
+  Sql("insert into OUT (CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL) values "
+      "('1009','SBER01',1,1,1,'20030305','77','BR01','SUR')");
+  // The sink hears the summary first, then missing, extra, changed.
+  struct Order : DifferenceSink {
+    std::string seen;
+    void Summary(const ReconcileSummary& s) override { seen += "S" + std::to_string(s.Differences()); }
+    void Missing(const OutRecord&) override { seen += "M"; }
+    void Extra(const OutRecord&) override { seen += "E"; }
+    void Changed(const ChangedRecord&) override { seen += "C"; }
+  } order;
+  NullProgress none;
+  const ReconcileSummary s = CheckOutputTable(t, marked_, in, order, none);
+  EXPECT_EQ(order.seen, "S3MEC");
+  EXPECT_EQ(s.Differences(), 3u);
+  const auto j = nlohmann::json::parse(ReconciliationJson(Check(t, in), "OUT.DBF", "REPORT.TXT"));
+  EXPECT_EQ(j["missing"].size(), 1u);
+  EXPECT_EQ(j["extra"].size(), 1u);
+  EXPECT_EQ(j["changed"].size(), 1u);
+  EXPECT_EQ(j["extra"][0]["values"]["CLIENTID"], "1009");
+  // With nothing to tell, the arrays are there and empty.
+  Export(t, in);
+  const auto agree = nlohmann::json::parse(ReconciliationJson(Check(t, in), "OUT.DBF", "REPORT.TXT"));
+  EXPECT_EQ(agree["agree"], true);
+  EXPECT_EQ(agree["missing"], nlohmann::json::array());
+  EXPECT_EQ(agree["changed"], nlohmann::json::array());
+}
+
 TEST_F(ReconcileTest, KeysThatOccurSeveralTimesArePairedOneForOne) {
   TradeTable t;
   for (int i = 0; i < 3; ++i) AddTradeLine(Line("SBER", "B1", "1001", "10", "5", "1"), t);  // one key thrice
@@ -180,7 +249,7 @@ TEST_F(ReconcileTest, KeysThatOccurSeveralTimesArePairedOneForOne) {
   Sql("update OUT set QTY=12 where rowid=2");
   Reconciliation r = Check(t, in);
   EXPECT_EQ(r.changed.size(), 1u);
-  EXPECT_EQ(r.Differences(), 1u);
+  EXPECT_EQ(r.summary.Differences(), 1u);
   EXPECT_EQ(r.changed[0].table.record, 2u);
   // The same lines appended again ("Дозапись"): each record is there twice.
   ExportInputs append = in;
@@ -205,7 +274,7 @@ TEST_F(ReconcileTest, ARecordTheTableRefusedIsMissing) {
   const Reconciliation r = CheckOutputTable(t, marked, in);
   ASSERT_EQ(r.missing.size(), 1u);
   EXPECT_EQ(r.missing[0].values[0], "12345678901234567");
-  EXPECT_EQ(r.Differences(), 1u);
+  EXPECT_EQ(r.summary.Differences(), 1u);
 }
 
 TEST_F(ReconcileTest, ATableThatIsNoOutputTableIsRefused) {

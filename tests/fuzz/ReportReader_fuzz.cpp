@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include "RTS/Export.h"
+#include "RTS/ExportLines.h"
 #include "RTS/PackedReport.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/ReportReader.h"

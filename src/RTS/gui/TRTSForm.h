@@ -132,7 +132,11 @@ class TRTSForm : public QWidget {
   void RxDBGrid1Enter();
   void ObDBGridEnter();
   // "Сверить с отчетом" of the output view's context menu (OutPopupMenu).
+  // A table of at least CheckProgressFrom() records is checked under the
+  // progress window (with "Отмена"); a smaller one at once.
   void CheckReportItemClick();
+  static size_t CheckProgressFrom();
+  static void SetCheckProgressFrom(size_t records);  // for tests
   // A click on a title of the turnover grid: its rows sorted by that column
   // (ascending, then descending), the tables' files untouched.
   void ObDBGridTitleClick(int column, Qt::SortOrder order);

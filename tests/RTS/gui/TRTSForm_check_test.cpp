@@ -10,6 +10,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTableView>
+#include <QTimer>
+
+#include "Elastic/gui/TFansyGradientCaption.h"
+#include "UtilPrgs/gui/TProgressForm.h"
 
 #include "Elastic/gui/TDynamicPanel.h"
 #include "Utils/gui/FilenameEdit.h"
@@ -115,6 +119,41 @@ class TRTSFormCheckTest : public QObject {
     QVERIFY2(differ.text.find("1 расхождение") != std::string::npos, differ.text.c_str());
     QVERIFY2(differ.details.front().find("QTY по отчету 10, в таблице 11") != std::string::npos,
              differ.details.front().c_str());
+  }
+
+  void theCheckCountsInTheProgressWindowAndStopsAtItsCancel() {
+    // The table and the report of the test above, still in the window's fields.
+    form_->InFilenameEdit->setText(report_);
+    form_->MaxClientEdit->setText("2000");
+    form_->TorgDateEdit->setText("05.03.2003");
+    form_->BrokerAccEdit->setText("БРОК");
+    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+    form_->OutFilenameEdit->setText(out_);
+    form_->NewDealBtn->click();
+    QAction* item = ContextCheckItem();
+    QVERIFY(item && item->isEnabled());
+    // "Отмена" pressed as soon as the progress window shows.
+    QString caption;
+    QTimer cancel;
+    cancel.setInterval(0);
+    connect(&cancel, &QTimer::timeout, [&caption] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible() || w->objectName() != "ProgressForm") continue;
+        if (auto* c = w->findChild<TFansyGradientCaption*>()) caption = c->FormCaption();
+        for (QAbstractButton* b : w->findChildren<QAbstractButton*>("CloseBtn"))
+          if (b->isEnabled() && b->text().contains("Отмена")) b->click();
+      }
+    });
+    cancel.start();
+    const size_t from = TRTSForm::CheckProgressFrom();
+    TRTSForm::SetCheckProgressFrom(1);  // the progress window for this small table too
+    rts::ScriptedPresenter presenter;
+    item->trigger();
+    TRTSForm::SetCheckProgressFrom(from);
+    cancel.stop();
+    QVERIFY2(caption.contains("Сверка таблицы OUT"), qPrintable(caption));
+    QCOMPARE(presenter.shown().size(), size_t{0});  // cancelled: no verdict
+    QCOMPARE(TProgressForm::OpenCount(), 0);
   }
 
   void aTableWithoutItsReportIsNotChecked() {
