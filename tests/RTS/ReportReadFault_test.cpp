@@ -59,7 +59,9 @@ TEST(ReportReadFault, AReadErrorAnywhereStopsTheReadNamingTheReportAndTheCause) 
     const char* file;
     long long after;  // bytes read before the failing read; 0: the first look
   };
-  const Case cases[] = {{"R.TXT", 0}, {"R.TXT", 50000}, {"R.gz", 0}, {"R.gz", 100}, {"R.zip", 0}, {"R.zip", 100}};
+  // A plain report past its first look is mapped, not read: a fault there
+  // reaches the program through the mapping (see ReportSource's tests).
+  const Case cases[] = {{"R.TXT", 0}, {"R.gz", 0}, {"R.gz", 100}, {"R.zip", 0}, {"R.zip", 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " after " + std::to_string(c.after));
     testing::RunOptions o;

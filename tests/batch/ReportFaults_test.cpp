@@ -50,7 +50,9 @@ TEST_F(ReportFaults, AReadErrorAnywhereStopsTheRunNamingTheReportAndTheCause) {
     long long after;  // bytes read well before the failing read
   };
   // At 0 the failing read is the look at the first bytes.
-  const Case cases[] = {{"REPORT.TXT", 0}, {"REPORT.TXT", 1000}, {"REPORT.gz", 0},
+  // A plain report past its first look is mapped, not read (see
+  // ReportSource's tests for a mapping that fails).
+  const Case cases[] = {{"REPORT.TXT", 0}, {"REPORT.gz", 0},
                         {"REPORT.gz", 30},  {"REPORT.zip", 0},    {"REPORT.zip", 40}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " after " + std::to_string(c.after));
