@@ -374,7 +374,9 @@ int FileMapping::Map(const File& file, size_t size) {
   int slot = 0;
   while (slot < kGuardSlots && gGuardSlots[slot].begin.load(std::memory_order_relaxed) != 0) ++slot;
   if (slot == kGuardSlots) return ENOMEM;
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.Descriptor(), 0);
+  // Populated at once: the reader walks every page, and one call that maps
+  // them all costs far less than a fault per page.
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.Descriptor(), 0);
   if (p == MAP_FAILED) return errno;
   GuardSlot& s = gGuardSlots[slot];
   s.faulted.store(false, std::memory_order_relaxed);
