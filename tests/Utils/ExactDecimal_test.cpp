@@ -1,6 +1,7 @@
 // Exact decimals: texts and doubles read at a scale, written back without
 // noise; sums past the 38 digits of one integer.
 #include "Utils/ExactDecimal.h"
+#include "Utils/Utils.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST(ExactDecimal, SumsPastOneIntegerStayExact) {
   EXPECT_EQ(sum.Text(10), ScaledText(big, 10));
   sum.Add(-big);
   sum.Add(-big);
-  EXPECT_EQ(sum.Text(10, 1), "-" + ScaledText(big, 10, 1));
+  EXPECT_EQ(sum.Text(10, 1), Concat({"-", ScaledText(big, 10, 1)}));
   ExactSum other;
   other.Add(-big);
   EXPECT_TRUE(sum == other);

@@ -4,6 +4,7 @@
 
 #include "MakeDBF/MakeDBF.h"
 #include "tableaccess/Query.h"
+#include "Utils/Utils.h"
 #include "tests/NearlyFullTable.h"
 #include "tests/ScratchDir.h"
 
@@ -39,7 +40,7 @@ void WriteTable(const QString& path, int n) {
   char rec[172];
   for (int i = 1; i <= n; ++i) {
     std::snprintf(rec, sizeof rec, " %-16d%-50s%6d%20.5f%20.5f20160404%-11s%-16s    %-16s%-3s", i,
-                  ("T" + std::to_string(i)).c_str(), 1, 1.5, 10.0, "S", "BR01", "", "SUR");
+                  rts::Concat({"T", std::to_string(i)}).c_str(), 1, 1.5, 10.0, "S", "BR01", "", "SUR");
     std::fwrite(rec, 1, 171, file);
   }
   std::fputc(0x1A, file);
