@@ -293,7 +293,10 @@ void JournalFailedExport(const RunOrigin& origin, const ExportInputs& in, const 
 ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, const MarkedList& marked,
                              const ExportInputs& in, ProgressSink& progress) {
   Json j = BeginExportLine(origin, in);
-  const ReportSource* read = table.Source().get();
+  // The report as the export took it, held to the journal line: a save of
+  // the list during the export reads the report into the table anew.
+  const std::shared_ptr<const ReportSource> source = table.Source();
+  const ReportSource* read = source.get();
   RunWitness witness;
   ExportResult result;
   try {

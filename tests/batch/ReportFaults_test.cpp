@@ -99,6 +99,9 @@ TEST_F(ReportFaults, AnEncryptedMemberIsSaidToBeEncrypted) {
 }
 
 TEST_F(ReportFaults, AGzipReportPastMemoryStopsBeforeItGetsThere) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not start under ulimit -v";
+#endif
   // One member of a few MB of trades, repeated: 512 MB of trades in a few
   // MB of file, read under an address space of 700 MB.
   std::string trades;
