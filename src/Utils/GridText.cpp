@@ -89,7 +89,9 @@ bool FoldedText::FoundIn(std::string_view cp1251) const {
   const unsigned char first = f[0], end = f[m - 1];
   const size_t last = cp1251.size() - m;
   for (size_t i = 0; i <= last; ++i) {
-    if ((fold_[h[i]] == first) & (fold_[h[i + m - 1]] == end)) {
+    // Both bytes tested without a branch between them.
+    const unsigned fits = unsigned{fold_[h[i]] == first} & unsigned{fold_[h[i + m - 1]] == end};
+    if (fits) {
       size_t k = 1;
       while (k + 1 < m && fold_[h[i + k]] == f[k]) ++k;
       if (k + 1 >= m) return true;

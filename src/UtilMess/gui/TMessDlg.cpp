@@ -29,7 +29,6 @@ constexpr int kWidth = 375;
 constexpr int kHeight = 284;
 constexpr int kDetailsHeight = 162;
 const QColor kBlue(0, 0, 255);
-const QColor kRed(255, 0, 0);
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
