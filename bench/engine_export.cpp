@@ -27,6 +27,7 @@
 
 #include "RTS/Export.h"
 #include "RTS/ExportLines.h"
+#include "RTS/Journal.h"
 #include "RTS/ReplaceList.h"
 #include "RTS/ReportSource.h"
 #include "RTS/Selection.h"
@@ -63,9 +64,10 @@ struct ExportFigures {
   size_t marked = 0, lines = 0, inserted = 0;
   bool completed = false;
   // What the journal adds after the export: the report's digest (taken
-  // while it was read), the same read again from the file as before, and
-  // the table's digest.
-  double journalReport = 0, reportReadAgain = 0, journalTable = 0;
+  // while it was read) and the table's (taken while it was written, as the
+  // journal follows it), and each of them read again from its file, as
+  // they were taken before.
+  double journalReport = 0, reportReadAgain = 0, journalTable = 0, tableReadAgain = 0;
 };
 
 // Processor time of this process (user + system), or of its waited children.
@@ -112,9 +114,10 @@ ExportFigures ExportInChild(const std::string& report, size_t trades, const fs::
     f.readMarkCpu = CpuSeconds() - c0;
     f.marked = marked.Count();
     rts::NullProgress none;
+    rts::DigestingProgress digesting(none, rts::ExportTablePath(Inputs(out)));
     t0 = Clock::now();
     c0 = CpuSeconds();
-    const rts::ExportResult r = rts::ExportMarkedTrades(table, marked, Inputs(out), none);
+    const rts::ExportResult r = rts::ExportMarkedTrades(table, marked, Inputs(out), digesting);
     f.exportSeconds = Since(t0);
     f.exportCpu = CpuSeconds() - c0;
     f.lines = r.lines;
@@ -125,12 +128,16 @@ ExportFigures ExportInChild(const std::string& report, size_t trades, const fs::
         table.Source() ? table.Source()->DigestOf(report) : rts::DigestFile(report);
     f.journalReport = Since(t0);
     t0 = Clock::now();
-    const std::optional<rts::FileDigest> tableDigest = rts::DigestFile(out.string());
+    const std::optional<rts::FileDigest> tableDigest = digesting.TableDigest();
     f.journalTable = Since(t0);
+    t0 = Clock::now();
+    const std::optional<rts::FileDigest> tableAgain = rts::DigestFile(out.string());
+    f.tableReadAgain = Since(t0);
     t0 = Clock::now();
     const std::optional<rts::FileDigest> again = rts::DigestFile(report);
     f.reportReadAgain = Since(t0);
-    if (!reportDigest || !tableDigest || !again || again->sha256 != reportDigest->sha256) f.completed = false;
+    if (!reportDigest || !again || again->sha256 != reportDigest->sha256) f.completed = false;
+    if (!tableDigest || !tableAgain || tableAgain->sha256 != tableDigest->sha256) f.completed = false;
     if (::write(pipeFd[1], &f, sizeof f) != sizeof f) _exit(1);
     _exit(0);
   }
@@ -259,7 +266,8 @@ int main(int argc, char** argv) {
               f.completed ? "completed" : "NOT completed");
   const double journal = f.journalReport + f.journalTable;
   std::printf("   the journal's digests: %7.3f s = %.1f%% of the export (report %.3f s, read again it took %.3f s; "
-              "table %.3f s)\n", journal, 100 * journal / ours, f.journalReport, f.reportReadAgain, f.journalTable);
+              "table %.3f s, read again it took %.3f s)\n", journal, 100 * journal / ours, f.journalReport,
+              f.reportReadAgain, f.journalTable, f.tableReadAgain);
   std::printf("   peak memory          : %7.1f MiB = %.2fx the report (goal < 2.5x)\n",
               static_cast<double>(peak) / (1 << 20), static_cast<double>(peak) / static_cast<double>(st.st_size));
   std::fflush(stdout);

@@ -125,6 +125,10 @@ class ExportCancelled : public EProgressTerminate {
 // nothing inserted is rolled back, and the table is on disk (fsync) before
 // the result is returned.  A failed commit is reported
 // (CommitReportingFailure).
+//
+// The progress display is started once the table is ready for its inserts
+// and before the first of them; every step's total is the number of lines
+// to insert (the journal follows the table's digest from there).
 ExportResult ExportMarkedTrades(const TradeTable& table, const MarkedList& marked,
                             const ExportInputs& in, ProgressSink& progress);
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -23,6 +24,7 @@
 #include "Utils/Sha256.h"
 #include "Utils/Messages.h"
 #include "Utils/Text1251.h"
+#include "tableaccess/AppendingDigest.h"
 #include "tableaccess/DbfFile.h"
 
 namespace rts {
@@ -96,9 +98,9 @@ std::string AbsoluteOsPath(const std::string& name) {
 Json Text1251(const std::string& s) { return s.empty() ? Json(nullptr) : Json(Cp1251ToUtf8(s)); }
 
 // The file keys NAME, NAME_size and NAME_sha256 of the file at `osPath`;
-// with `read`, the digest taken while that very file was read, when it has
-// not changed since, instead of reading it again.
-void PutFile(Json& j, const char* key, const std::string& osPath, const ReportSource* read = nullptr) {
+// `taken`, a digest of that very file taken while it was read or written,
+// instead of reading it again.
+void PutFile(Json& j, const char* key, const std::string& osPath, std::optional<FileDigest> taken = std::nullopt) {
   const std::string k = key;
   if (osPath.empty()) {
     j[k] = nullptr;
@@ -107,7 +109,7 @@ void PutFile(Json& j, const char* key, const std::string& osPath, const ReportSo
     return;
   }
   j[k] = osPath;
-  std::optional<FileDigest> d = read ? read->DigestOf(osPath) : std::nullopt;
+  std::optional<FileDigest> d = std::move(taken);
   if (!d) d = DigestFile(osPath);
   j[k + "_size"] = d ? Json(d->size) : Json(nullptr);
   j[k + "_sha256"] = d ? Json(d->sha256) : Json(nullptr);
@@ -265,14 +267,48 @@ Json RecordsOfTable(const std::string& osPath) {
   return room ? Json(room->records) : Json(nullptr);
 }
 
+// The digest of a file taken on a thread of its own while the run reads
+// it too, so that the journal adds no pass of its own after the run.  It
+// holds when the file is as it was when the digest began (the same file,
+// size and times); otherwise Take gives none and the file is read again.
+class DigestMeanwhile {
+ public:
+  explicit DigestMeanwhile(const std::string& osPath) : path_(osPath) {
+    if (osPath.empty() || platform::StateOf(osPath, before_) != 0) return;
+    digest_ = std::async(std::launch::async, [osPath] { return DigestFile(osPath); });
+  }
+  ~DigestMeanwhile() {
+    if (digest_.valid()) digest_.wait();
+  }
+  DigestMeanwhile(const DigestMeanwhile&) = delete;
+  DigestMeanwhile& operator=(const DigestMeanwhile&) = delete;
+
+  std::optional<FileDigest> Take() {
+    if (!digest_.valid()) return std::nullopt;
+    std::optional<FileDigest> d = digest_.get();
+    platform::FileState after;
+    const bool same = platform::StateOf(path_, after) == 0 && after.SameFile(before_) && after.size == before_.size &&
+                      after.modifiedNs == before_.modifiedNs && after.changedNs == before_.changedNs;
+    return same ? d : std::nullopt;
+  }
+
+ private:
+  std::string path_;
+  platform::FileState before_;
+  std::future<std::optional<FileDigest>> digest_;
+};
+
 // The line of an export, ended: the report, the table and the records it
 // holds now, the outcome.
-// `read`: the report as it was read, whose digest was taken then.
+// `read`: the report as it was read, whose digest was taken then; `written`:
+// the digest of the table taken while the export wrote it.
 void FinishExportLine(Json& j, const RunOrigin& origin, const ExportInputs& in, const char* outcome,
-                      const std::string& message, const ReportSource* read = nullptr) {
-  PutFile(j, "report", AbsoluteOsPath(UnquoteFileName(origin.reportField)), read);
-  const std::string table = AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path);
-  PutFile(j, "table", table);
+                      const std::string& message, const ReportSource* read = nullptr,
+                      DigestingProgress* written = nullptr) {
+  const std::string report = AbsoluteOsPath(UnquoteFileName(origin.reportField));
+  PutFile(j, "report", report, read ? read->DigestOf(report) : std::nullopt);
+  const std::string table = ExportTablePath(in);
+  PutFile(j, "table", table, written ? written->TableDigest() : std::nullopt);
   j["written"] = RecordsOfTable(table);
   SetOutcome(j, outcome, message);
   WriteLine(j);
@@ -284,6 +320,34 @@ void PutRefused(Json& j, const ExportResult& r) {
 }
 
 }  // namespace
+
+std::string ExportTablePath(const ExportInputs& in) {
+  return AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path);
+}
+
+DigestingProgress::DigestingProgress(ProgressSink& inner, std::string tablePath)
+    : inner_(inner), path_(std::move(tablePath)) {}
+
+DigestingProgress::~DigestingProgress() = default;
+
+void DigestingProgress::Start(const std::string& caption, const std::vector<std::string>& steps) {
+  if (!digest_ && !path_.empty()) digest_ = std::make_unique<dbf::AppendingDigest>(path_);
+  inner_.Start(caption, steps);
+}
+
+void DigestingProgress::UpdateStep(int stepIndex, int position, int total) {
+  if (digest_ && !following_ && total >= 0) {
+    digest_->Follow(static_cast<uint64_t>(total));
+    following_ = true;
+  }
+  inner_.UpdateStep(stepIndex, position, total);
+}
+
+void DigestingProgress::Finish() { inner_.Finish(); }
+
+std::optional<FileDigest> DigestingProgress::TableDigest() {
+  return following_ ? digest_->Finish() : std::nullopt;
+}
 
 void JournalFailedExport(const RunOrigin& origin, const ExportInputs& in, const std::string& message) {
   Json j = BeginExportLine(origin, in);
@@ -298,9 +362,10 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
   const std::shared_ptr<const ReportSource> source = table.Source();
   const ReportSource* read = source.get();
   RunWitness witness;
+  DigestingProgress digesting(progress, ExportTablePath(in));
   ExportResult result;
   try {
-    result = ExportMarkedTrades(table, marked, in, progress);
+    result = ExportMarkedTrades(table, marked, in, digesting);
     witness.Stop();
   } catch (const ExportCancelled& e) {
     witness.Stop();
@@ -319,7 +384,7 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
                          std::to_string(result.lines),
                      read);
   } else if (result.completed) {
-    FinishExportLine(j, origin, in, "done", "", read);
+    FinishExportLine(j, origin, in, "done", "", read, &digesting);
   } else {
     const auto [outcome, message] = witness.Outcome();
     FinishExportLine(j, origin, in, outcome, message, read);
@@ -334,8 +399,10 @@ TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& 
   const bool bySecurity = in.mode == TurnoverMode::BySecurity;
   j["mode"] = bySecurity ? "security" : "client";
   const std::string resultFile = bySecurity ? ShObFileName : CLObFileName;
+  const std::string source = AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path);
+  DigestMeanwhile sourceDigest(source);
   auto finish = [&](const char* outcome, const std::string& message) {
-    PutFile(j, "source", AbsoluteOsPath(DeriveOutputTablePath(in.outFileName).path));
+    PutFile(j, "source", source, sourceDigest.Take());
     const std::string written = AbsoluteOsPath(in.workDir.empty() ? resultFile : in.workDir + "/" + resultFile);
     PutFile(j, "table", written);
     j["written"] = RecordsOfTable(written);

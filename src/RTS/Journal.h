@@ -52,6 +52,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@
 
 namespace rts {
 
+namespace dbf {
+class AppendingDigest;
+}
 class ReplaceLists;
 
 // The journal file: $XDG_STATE_HOME/rts/journal.jsonl when XDG_STATE_HOME
@@ -106,6 +110,40 @@ ExportResult JournaledExport(const RunOrigin& origin, const TradeTable& table, c
                              const ExportInputs& in, ProgressSink& progress);
 TurnoverResult JournaledTurnover(const RunOrigin& origin, const TurnoverInputs& in, TurnoverDisplay& display,
                                  ProgressSink* progress = nullptr);
+
+// The table file an export writes (its OutFileName), as the operating
+// system names it: the journal's "table".
+std::string ExportTablePath(const ExportInputs& in);
+
+// An export's progress passed on, the table's digest taken while the
+// records are written, so that the journal need not read the table again.
+// The export starts its progress display when the table is ready for its
+// inserts and nothing is inserted yet: the header is read then; the first
+// step tells how many lines go in, and from there the records are hashed
+// on a thread as the header counts them (dbf::AppendingDigest).
+class DigestingProgress : public ProgressSink {
+ public:
+  DigestingProgress(ProgressSink& inner, std::string tablePath);
+  ~DigestingProgress() override;
+  DigestingProgress(const DigestingProgress&) = delete;
+  DigestingProgress& operator=(const DigestingProgress&) = delete;
+
+  void Start(const std::string& caption, const std::vector<std::string>& steps) override;
+  void UpdateStep(int stepIndex, int position, int total) override;
+  void Finish() override;
+
+  // Once the export is done: the table's size and digest, when it wrote
+  // every line it was to write and nothing else changed the file;
+  // otherwise none (read the file).
+  std::optional<FileDigest> TableDigest();
+
+ private:
+  // Invariant: following_ only once digest_ exists.
+  ProgressSink& inner_;
+  std::string path_;
+  std::unique_ptr<dbf::AppendingDigest> digest_;
+  bool following_ = false;
+};
 
 // The journal line of an export that failed before it could run (the
 // report could not be read, ...): outcome "failed" with `message` (UTF-8).
