@@ -1,6 +1,8 @@
 #include "RTS/ReconcileTotals.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -12,26 +14,34 @@ size_t HashOf(std::string_view key) { return std::hash<std::string_view>()(key);
 
 }  // namespace
 
-SummaryRows::Row& SummaryRows::Find(std::string_view key) {
+SummaryRows::SummaryRows() : pending_(kLate) {}
+
+bool SummaryRows::HasKey(const Row& r, std::string_view key) const {
+  if (r.keyLength != key.size()) return false;
+  if (key.size() <= kInlineKey) return std::memcmp(r.inlineKey, key.data(), key.size()) == 0;
+  return KeyOf(r) == key;
+}
+
+SummaryRows::Row& SummaryRows::Find(std::string_view key, size_t hash) {
   if ((rows_.size() + 1) * 2 > slots_.size()) Grow();
   const size_t mask = slots_.size() - 1;
-  const size_t hash = HashOf(key);
   const uint64_t tag = static_cast<uint64_t>(hash >> 32) << 32;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
     const uint64_t slot = slots_[at];
     if (slot == 0) {
-      if (keys_.size() + key.size() > UINT32_MAX) throw std::length_error("SummaryRows: keys too long");
-      Row r;
+      if (keys_.size() + key.size() > UINT32_MAX || key.size() > UINT16_MAX)
+        throw std::length_error("SummaryRows: keys too long");
+      Row& r = rows_.emplace_back();
       r.keyAt = static_cast<uint32_t>(keys_.size());
-      r.keyLength = static_cast<uint32_t>(key.size());
+      r.keyLength = static_cast<uint16_t>(key.size());
+      if (key.size() <= kInlineKey) std::memcpy(r.inlineKey, key.data(), key.size());
       keys_.append(key);
-      rows_.push_back(r);
       slots_[at] = tag | rows_.size();
-      return rows_.back();
+      return r;
     }
     if ((slot & kTagMask) != tag) continue;
     Row& r = rows_[(slot & ~kTagMask) - 1];
-    if (KeyOf(r) == key) return r;
+    if (HasKey(r, key)) return r;
   }
 }
 
@@ -47,18 +57,34 @@ void SummaryRows::Grow() {
   slots_.swap(slots);
 }
 
-void SummaryRows::AddTo(const Row& r, int which, Scaled& sum, Scaled v) {
-  Scaled s;
-  if (!__builtin_add_overflow(sum, v, &s)) {
+void SummaryRows::Prefetch(size_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+}
+
+// The row the key's first slot names, asked for (a hint: the key may lie
+// further on or be new).
+void SummaryRows::PrefetchRow(size_t hash) const {
+  if (slots_.empty()) return;
+  const uint64_t slot = slots_[hash & (slots_.size() - 1)];
+  if (slot != 0 && (slot & kTagMask) == static_cast<uint64_t>(hash >> 32) << 32)
+    __builtin_prefetch(&rows_[(slot & ~kTagMask) - 1]);
+}
+
+// Sums that leave 8 bytes go on in the row's wide sums.
+void SummaryRows::AddTo(const Row& r, int which, int64_t& sum, Scaled v) {
+  int64_t s;
+  if (v >= INT64_MIN && v <= INT64_MAX && !__builtin_add_overflow(sum, static_cast<int64_t>(v), &s)) {
     sum = s;
     return;
   }
-  wide_[r.keyAt][which].Add(sum);
-  sum = v;
+  ExactSum& wide = wide_[r.keyAt][which];
+  wide.Add(sum);
+  wide.Add(v);
+  sum = 0;
 }
 
-void SummaryRows::Add(std::string_view key, Side side, const Figures& f) {
-  Row& r = Find(key);
+void SummaryRows::AddNow(std::string_view key, size_t hash, Side side, const Figures& f) {
+  Row& r = Find(key, hash);
   for (int k = 0; k < 2; ++k) {
     if (!(side & (k == 0 ? kReport : kTable))) continue;
     ++r.records[k];
@@ -67,8 +93,43 @@ void SummaryRows::Add(std::string_view key, Side side, const Figures& f) {
   }
 }
 
+void SummaryRows::Add(std::string_view key, Side side, const Figures& f) {
+  assert(pending_.size() == kLate);  // not sorted yet
+  const size_t hash = HashOf(key);
+  if (key.size() > kPendingKey) {
+    Flush();
+    AddNow(key, hash, side, f);
+    return;
+  }
+  if (pendingCount_ == kLate) {
+    const Pending& oldest = pending_[pendingFirst_];
+    AddNow(std::string_view(oldest.key, oldest.keyLength), oldest.hash, oldest.side, oldest.figures);
+    pendingFirst_ = (pendingFirst_ + 1) % kLate;
+    --pendingCount_;
+  }
+  if (pendingCount_ >= kLate / 2) PrefetchRow(pending_[(pendingFirst_ + pendingCount_ - kLate / 2) % kLate].hash);
+  Pending& p = pending_[(pendingFirst_ + pendingCount_) % kLate];
+  p.hash = hash;
+  p.side = side;
+  p.figures = f;
+  p.keyLength = static_cast<uint32_t>(key.size());
+  std::memcpy(p.key, key.data(), key.size());
+  ++pendingCount_;
+  Prefetch(hash);
+}
+
+void SummaryRows::Flush() {
+  for (; pendingCount_ > 0; --pendingCount_) {
+    const Pending& p = pending_[pendingFirst_];
+    AddNow(std::string_view(p.key, p.keyLength), p.hash, p.side, p.figures);
+    pendingFirst_ = (pendingFirst_ + 1) % kLate;
+  }
+}
+
 void SummaryRows::Sort() {
+  Flush();
   std::vector<uint64_t>().swap(slots_);
+  std::vector<Pending>().swap(pending_);
   std::sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) { return KeyOf(a) < KeyOf(b); });
 }
 
