@@ -1,6 +1,7 @@
 #include "RTS/Reconcile.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "Utils/Convert.h"
 #include "Utils/Text1251.h"
 #include "tableaccess/DbfFile.h"
+#include "tableaccess/DbfVtab.h"
 #include "tableaccess/EngineError.h"
 #include "tableaccess/FieldCodec.h"
 #include "tableaccess/Query.h"
@@ -118,7 +120,9 @@ dbf::Value RealValue(double d) {
 // as given, so no record of the table can match it.  Fields that are the
 // same on every line (the date, the broker account, the empty ones) are
 // made once.
-// Invariant: the texts of values_ point into bytes_, date_ or the lines.
+// Invariant: bytes_ holds the fields (our layout, no flag byte) of line
+// encoded_, refused_ marks the fields whose value did not fit (given_ holds
+// those values); the texts of values_ point into bytes_, date_ or the lines.
 class ExpectedRecords {
  public:
   explicit ExpectedRecords(const ExportList& list) : list_(list) {
@@ -131,12 +135,38 @@ class ExpectedRecords {
     bytes_.assign(at, ' ');
   }
   size_t Count() const { return list_.Count(); }
+  // The layout of the bytes BytesOf gives: our fields, from offset 0.
+  const std::array<dbf::Field, kFields>& Fields() const { return fields_; }
 
   // The record of line i (0-based), valid until the next call.  A price,
   // quantity or date that is no number or date throws EConvertError, in
   // InsertOutRecord's order.
   const Values& Of(size_t i) {
+    Encode(i);
+    if (!decoded_) {
+      for (size_t k = 0; k < kFields; ++k) {
+        const dbf::Field& f = fields_[k];
+        values_[k] = refused_[k] ? given_[k] : dbf::DecodeField(f, bytes_.data() + f.offset, f.width);
+      }
+      decoded_ = true;
+    }
+    return values_;
+  }
+  // The fields of line i as the table's record holds them after its flag
+  // byte (our layout), or nothing when a value does not fit its field.
+  // Equal bytes are equal values.  Valid until the next call.
+  std::optional<std::string_view> BytesOf(size_t i) {
+    Encode(i);
+    if (refused_.any()) return std::nullopt;
+    return std::string_view(bytes_);
+  }
+
+ private:
+  void Encode(size_t i) {
+    if (i == encoded_) return;
     namespace lf = line_field;
+    encoded_ = SIZE_MAX;
+    decoded_ = false;
     const double price = TextToNumber(list_.Field(i, lf::kPrice));
     const double qty = TextToNumber(list_.Field(i, lf::kQuantity));
     if (!constantsMade_) MakeConstants();
@@ -147,10 +177,8 @@ class ExpectedRecords {
     Store(of::kQty, RealValue(qty));
     Store(of::kSdel, TextValue(list_.Field(i, lf::kTransaction)));
     Store(of::kVal, TextValue(list_.Field(i, lf::kCurrency)));
-    return values_;
+    encoded_ = i;
   }
-
- private:
   void MakeConstants() {
     date_ = DateToYmd(list_.TradeDateValue());
     Store(of::kDates, TextValue(date_));
@@ -160,12 +188,12 @@ class ExpectedRecords {
   }
   void Store(size_t i, const dbf::Value& v) {
     const dbf::Field& f = fields_[i];
-    char* at = bytes_.data() + f.offset;
     try {
-      dbf::EncodeField(f, v, at);
-      values_[i] = dbf::DecodeField(f, at, f.width);
+      dbf::EncodeField(f, v, bytes_.data() + f.offset);
+      refused_[i] = false;
     } catch (const dbf::TableError&) {
-      values_[i] = v;
+      refused_[i] = true;
+      given_[i] = v;
     }
   }
 
@@ -173,6 +201,10 @@ class ExpectedRecords {
   std::array<dbf::Field, kFields> fields_;
   std::string bytes_;
   std::string date_;  // YYYYMMDD
+  size_t encoded_ = SIZE_MAX;
+  bool decoded_ = false;
+  std::bitset<kFields> refused_;
+  Values given_{};
   Values values_{};
   bool constantsMade_ = false;
 };
@@ -180,9 +212,43 @@ class ExpectedRecords {
 // ---------------------------------------------------------------------------
 // The table's side
 
-// Reads the table's records in order, once per pass.  The first pass finds
-// how many there are; a later pass that finds another count means the table
-// changed under the check.
+// One record of a pass: its bytes as the table holds them, its fields
+// decoded when asked for (each once).  Valid while the pass is at it.
+class TableRecord {
+ public:
+  explicit TableRecord(const std::vector<dbf::Field>& fields) : fields_(fields) {}
+  void Point(std::string_view bytes) {
+    bytes_ = bytes;
+    decoded_.reset();
+  }
+  // The bytes after the flag byte.
+  std::string_view Fields() const { return bytes_.substr(1); }
+  const dbf::Value& Field(size_t k) {
+    if (!decoded_[k]) {
+      const dbf::Field& f = fields_[k];
+      values_[k] = dbf::DecodeField(f, bytes_.data() + f.offset, f.width);
+      decoded_[k] = true;
+    }
+    return values_[k];
+  }
+  const Values& All() {
+    for (size_t k = 0; k < kFields; ++k) Field(k);
+    return values_;
+  }
+
+ private:
+  // Invariant: values_[k] is field k of bytes_ where decoded_[k].
+  const std::vector<dbf::Field>& fields_;
+  std::string_view bytes_;
+  std::bitset<kFields> decoded_;
+  Values values_{};
+};
+
+// Reads the table's records in order, once per pass, each as the bytes the
+// file holds (the engine's record column), decoded by the file's own field
+// layout as the engine decodes them.  The first pass finds how many there
+// are; a later pass that finds another count means the table changed under
+// the check.
 class TableRecords {
  public:
   TableRecords(const OutputTablePath& table, ProgressSink& progress)
@@ -190,19 +256,39 @@ class TableRecords {
     progress_.Start("Сверка таблицы " + Cp1251ToUtf8(table_.tableName), {" Сверка с отчетом"});
     PointAtOutputTable(query_, table_);
     if (!HasOutputTableFormat(query_, table_)) throw std::runtime_error(kWrongFormatText);
+    try {
+      const dbf::DbfFile file(OsFileName(table_.path), table_.tableName);
+      fields_.assign(file.Fields().begin(), file.Fields().begin() + kFields);
+      recordLength_ = file.RecordLength();
+    } catch (const dbf::TableError& e) {
+      RaiseEngineError(e.code(), e.what());
+    }
     if (const auto room = dbf::RoomOfTable(OsFileName(table_.path))) expected_ = room->records;
   }
-  // Calls visit(record, values) for each record (1-based) of one pass.
+  // Whether the first fields of the table's records lie as `ours` (from
+  // the byte after the flag), so that their bytes compare as records.
+  bool LaidOutAs(const std::array<dbf::Field, kFields>& ours) const {
+    for (size_t k = 0; k < kFields; ++k) {
+      const dbf::Field& f = fields_[k];
+      const dbf::Field& o = ours[k];
+      if (f.type != o.type || f.width != o.width || f.decimals != o.decimals || f.offset != o.offset + 1) return false;
+    }
+    return true;
+  }
+  // Calls visit(record, TableRecord&) for each record (1-based) of one pass.
   template <class Visit>
   void Pass(Visit&& visit) {
-    query_.SetSQL(SelectAllStatement(table_.tableName));
+    query_.SetSQL("select " + std::string(dbf::kRecordColumn) + " from " + QuoteIdentifier(table_.tableName));
     query_.Open();
     size_t record = 0;
-    Values v{};
+    TableRecord r(fields_);
+    std::string_view bytes;
     for (; !query_.Eof(); query_.Next()) {
       ++record;
-      for (size_t i = 0; i < kFields; ++i) v[i] = query_.FieldValue(static_cast<int>(i));
-      visit(record, v);
+      if (!query_.FieldBytes(0, bytes) || bytes.size() != recordLength_)
+        throw std::runtime_error("Таблица изменилась во время сверки");
+      r.Point(bytes);
+      visit(record, r);
       if (record % kProgressEvery == 0) Tell(record);
     }
     query_.Close();
@@ -227,6 +313,8 @@ class TableRecords {
   const OutputTablePath table_;
   ProgressSink& progress_;
   TQuery query_;
+  std::vector<dbf::Field> fields_;  // the file's first kFields fields
+  uint32_t recordLength_ = 0;
   size_t expected_ = 0;
   std::optional<size_t> count_;
 };
@@ -253,15 +341,21 @@ Scaled Figure(const dbf::Value& v, int scale) {
   return s.value_or(0);
 }
 
+// Field k of a line's values or of a table record (decoded when asked).
+const dbf::Value& FieldOf(const Values& v, size_t k) { return v[k]; }
+const dbf::Value& FieldOf(TableRecord& r, size_t k) { return r.Field(k); }
+
 // The quantity and the amount of a record, exact.
-Figures FiguresOf(const Values& v) {
+template <class Record>
+Figures FiguresOf(Record& v) {
   Figures f;
-  f.quantity = Figure(v[of::kQty], kQuantityScale);
-  const Scaled price = Figure(v[of::kPrice], kPriceScale);
-  if (__builtin_mul_overflow(price, f.quantity, &f.amount))
+  const dbf::Value& qty = FieldOf(v, of::kQty);
+  const dbf::Value& price = FieldOf(v, of::kPrice);
+  f.quantity = Figure(qty, kQuantityScale);
+  if (__builtin_mul_overflow(Figure(price, kPriceScale), f.quantity, &f.amount))
     throw std::runtime_error("Сумма PRICE x QTY записи вне допустимых пределов (PRICE " +
-                             Cp1251ToUtf8(ValueText(v[of::kPrice]).value_or("")) + ", QTY " +
-                             Cp1251ToUtf8(ValueText(v[of::kQty]).value_or("")) + ")");
+                             Cp1251ToUtf8(ValueText(price).value_or("")) + ", QTY " +
+                             Cp1251ToUtf8(ValueText(qty).value_or("")) + ")");
   return f;
 }
 
@@ -269,8 +363,9 @@ Figures FiguresOf(const Values& v) {
 class SummaryBy {
  public:
   explicit SummaryBy(size_t field) : field_(field) {}
-  void Add(const Values& v, SummaryRows::Side side, const Figures& f) {
-    const dbf::Value& k = v[field_];
+  template <class Record>
+  void Add(Record& v, SummaryRows::Side side, const Figures& f) {
+    const dbf::Value& k = FieldOf(v, field_);
     if (k.kind == dbf::Value::Text) rows_.Add(k.text, side, f);
     else rows_.Add(ValueText(k).value_or(std::string()), side, f);
   }
@@ -357,20 +452,29 @@ class Check {
   // The first pass: each record paired with a line equal in every field,
   // its own place's line first; the totals of both sides.
   void MatchEqualRecords() {
-    table_.Pass([this](size_t record, const Values& v) {
-      const Figures f = FiguresOf(v);
-      const bool matched = MatchEqual(record, v);
+    const bool byBytes = table_.LaidOutAs(expected_.Fields());
+    table_.Pass([this, byBytes](size_t record, TableRecord& r) {
+      const Figures f = FiguresOf(r);
+      const bool matched = MatchEqual(record, r, byBytes);
       recordMatched_.push_back(matched);
       const SummaryRows::Side side = matched ? SummaryRows::kBoth : SummaryRows::kTable;
-      byAccount_.Add(v, side, f);
-      bySecurity_.Add(v, side, f);
+      byAccount_.Add(r, side, f);
+      bySecurity_.Add(r, side, f);
       if (!matched) ++unmatchedRecords_;
     });
     unmatchedLines_ = expected_.Count() - matchedLines_;
   }
-  bool MatchEqual(size_t record, const Values& v) {
+  // A record equal to the line of its own place is told by its bytes when
+  // the table lays its fields out as ours (`byBytes`), without decoding it;
+  // any other is compared value by value.
+  bool MatchEqual(size_t record, TableRecord& r, bool byBytes) {
     const size_t own = record - 1;
     const bool ownFree = own < lineState_.size() && lineState_[own] == 0;
+    if (ownFree && byBytes) {
+      const std::optional<std::string_view> ours = expected_.BytesOf(own);
+      if (ours && r.Fields().substr(0, ours->size()) == *ours) return Take(own);
+    }
+    const Values& v = r.All();
     if (ownFree && SameRecord(expected_.Of(own), v)) return Take(own);
     index_.Build(expected_);
     return index_.FirstOf(v, [&](size_t line) {
@@ -391,8 +495,9 @@ class Check {
     for (uint8_t& s : lineState_) s &= kMatched;
     index_.Build(expected_);
     size_t pairs = 0;
-    table_.Pass([&](size_t record, const Values& v) {
+    table_.Pass([&](size_t record, TableRecord& r) {
       if (recordMatched_[record - 1]) return;
+      const Values& v = r.All();
       std::optional<size_t> paired;
       index_.FirstOf(v, [&](size_t line) {
         if (lineState_[line] != 0 || !SameKey(expected_.Of(line), v)) return false;

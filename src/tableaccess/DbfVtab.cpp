@@ -85,7 +85,7 @@ void Declare(sqlite3* db, const Table& table) {
     if (i) ddl += ", ";
     ddl += QuoteIdentifier(fields[i].name) + " " + SqlType(fields[i]);
   }
-  ddl += ")";
+  ddl += std::string(", ") + kRecordColumn + " BLOB HIDDEN)";
   const int rc = sqlite3_declare_vtab(db, ddl.c_str());
   if (rc != SQLITE_OK) throw TableError(rc, EngineText("таблица ") + table.name + ": " + sqlite3_errmsg(db));
 }
@@ -129,10 +129,10 @@ int Disconnect(sqlite3_vtab* v) {
 
 // The constraint "field = value" an index can serve: usable, on a field,
 // compared by SQLite's own collation BINARY; -1 when there is none.
-int IndexableEquality(sqlite3_index_info* info) {
+int IndexableEquality(sqlite3_index_info* info, int fields) {
   for (int i = 0; i < info->nConstraint; ++i) {
     const auto& c = info->aConstraint[i];
-    if (!c.usable || c.iColumn < 0 || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+    if (!c.usable || c.iColumn < 0 || c.iColumn >= fields || c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
     const char* collation = sqlite3_vtab_collation(info, i);
     if (!collation || sqlite3_stricmp(collation, "BINARY") == 0) return i;
   }
@@ -162,9 +162,21 @@ int BestIndex(sqlite3_vtab* v, sqlite3_index_info* info) {
       return SQLITE_OK;
     }
   }
+  // The record column is read by a plain scan only: the sorted and indexed
+  // rows keep fields, not records.
+  const int fields = static_cast<int>(file.Fields().size());
+  const bool recordsRead = (info->colUsed >> std::min(fields, 63)) & 1;
+  bool sortsByRecords = false;
+  for (int i = 0; i < info->nOrderBy; ++i) sortsByRecords |= info->aOrderBy[i].iColumn >= fields;
+  if (recordsRead || sortsByRecords) {
+    info->idxNum = kScan;
+    info->estimatedCost = rows;
+    info->estimatedRows = static_cast<sqlite3_int64>(rows);
+    return SQLITE_OK;
+  }
   std::vector<SortedScan::Key> keys;
   for (int i = 0; i < info->nOrderBy; ++i) keys.push_back({info->aOrderBy[i].iColumn, info->aOrderBy[i].desc != 0});
-  const int eq = IndexableEquality(info);
+  const int eq = IndexableEquality(info, fields);
   if (eq >= 0) {
     const int column = info->aConstraint[eq].iColumn;
     const uint64_t used = info->colUsed | (uint64_t{1} << std::min(column, 63));
@@ -255,7 +267,15 @@ void Result(sqlite3_context* ctx, const Value& v) {
 
 // xColumn: one field of the current row.
 int Column(sqlite3_vtab_cursor* cur, sqlite3_context* ctx, int i) {
-  Result(ctx, AsCursor(cur)->scan.ValueAt(static_cast<size_t>(i)));
+  Cursor* c = AsCursor(cur);
+  const DbfFile& file = *c->table->file;
+  if (static_cast<size_t>(i) >= file.Fields().size()) {
+    const char* record = c->scan.Record();
+    if (record) sqlite3_result_blob(ctx, record, static_cast<int>(file.RecordLength()), SQLITE_TRANSIENT);
+    else sqlite3_result_null(ctx);
+    return SQLITE_OK;
+  }
+  Result(ctx, c->scan.ValueAt(static_cast<size_t>(i)));
   return SQLITE_OK;
 }
 

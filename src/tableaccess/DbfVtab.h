@@ -10,7 +10,11 @@
 // column declared "DATE TEXT", so that a query can tell a date), N and F
 // as numbers (integers when the field has no decimals), L as 0/1; blanks
 // read as NULL except in C fields, which read "" for blanks.  The rowid is
-// the record number (1-based); deleted records are not rows.  Writes go
+// the record number (1-based); deleted records are not rows.  A hidden
+// column, kRecordColumn, holds the record's bytes as the file has them
+// (the flag byte first), for a reader that compares records whole; "select
+// *" leaves it out, a write ignores it, and a statement that reads it is
+// served by a plain scan (or a rowid).  Writes go
 // through DbfFile and are on disk at the end of each statement (or, in a
 // write transaction, at its commit).
 //
@@ -28,6 +32,10 @@
 struct sqlite3;
 
 namespace rts::dbf {
+
+// The hidden column of the record's bytes: a name longer than any dBASE
+// field name can be.
+inline constexpr char kRecordColumn[] = "dbf_record_bytes";
 
 struct Table;
 

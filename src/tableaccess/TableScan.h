@@ -72,6 +72,10 @@ class TableScan {
   // Field `field` of the current row; the bytes of a text stay valid until
   // the scan moves.
   Value ValueAt(size_t field) const;
+  // The current row's record as the file holds it (RecordLength bytes,
+  // the flag first), valid until the scan moves; null for the rows of a
+  // sorted or indexed plan, which keep fields only.
+  const char* Record() const { return sorted_ || !reader_ ? nullptr : reader_->Record(); }
   // The current row's record number, 0-based.
   uint64_t RecordIndex() const;
 

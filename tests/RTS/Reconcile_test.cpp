@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -97,6 +98,37 @@ TEST_F(ReconcileTest, EveryTableTheExportWritesAgrees) {
   // Some rows only: the table holds those.
   Export(t, Inputs(), {2, 5});
   EXPECT_TRUE(Check(t, Inputs()).Agree());
+}
+
+// A record another program wrote with other bytes for the same values (a
+// number left-aligned, a text field's blanks as they are) is equal; one
+// byte of another value is not.
+TEST_F(ReconcileTest, RecordsAreEqualByTheirValuesNotTheirBytes) {
+  const TradeTable t = Trades();
+  const ExportInputs in = Inputs();
+  Export(t, in);
+  const std::filesystem::path file = dir_.path() / "OUT.DBF";
+  std::string bytes = testing::ReadBytes(file);
+  size_t price = 1;  // PRICE's offset in the record
+  for (const TableField& f : OutputTableFields) {
+    if (std::string(f.name) == "PRICE") break;
+    price += f.width;
+  }
+  const size_t at = 417 + price;  // the first record
+  const std::string shown = bytes.substr(at, 20);
+  const std::string number = shown.substr(shown.find_first_not_of(' '));
+  bytes.replace(at, 20, number + std::string(20 - number.size(), ' '));
+  ASSERT_NE(bytes.substr(at, 20), shown);
+  testing::WriteBytes(file, bytes);
+  Reconciliation r = Check(t, in);
+  EXPECT_TRUE(r.Agree()) << DifferenceLines(r).front();
+
+  bytes.replace(at, 1, "9");  // another price
+  testing::WriteBytes(file, bytes);
+  r = Check(t, in);
+  ASSERT_EQ(r.changed.size(), 1u);
+  EXPECT_EQ(r.changed[0].fields.size(), 1u);
+  EXPECT_EQ(r.changed[0].fields[0].field, "PRICE");
 }
 
 TEST_F(ReconcileTest, EachChangeOfTheTableIsToldExactly) {

@@ -3,6 +3,7 @@
 #include "Utils/Text1251.h"
 
 #include "TableFixture.h"
+#include "tableaccess/DbfVtab.h"
 #include "tests/PipeWriter.h"
 
 #include <gmock/gmock.h>
@@ -75,6 +76,36 @@ TEST_F(QueryTest, InsertWritesDbaseRecordsAndReadsThemBack) {
   EXPECT_THAT(Rows("select CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL,DEALPLACE from OUT"),
               ElementsAre("2000|EESR\xC0|1|3856.517|499|20160404|293481|BR01|SUR|",
                           "|X|0|0.5|0.9|20030305||||"));
+}
+
+// The hidden column of a record's bytes: the record as the file holds it,
+// flag first, in a plain scan or by rowid, also where a statement filters
+// or sorts by it; "select *" leaves it out and a write ignores it.
+TEST_F(QueryTest, TheRecordColumnIsTheRecordAsTheFileHoldsIt) {
+  Create("OUT.DBF", kOutFields);
+  TQuery ins;
+  OpenInsert(ins);
+  InsertTrade(ins, "2000", "EESR", 1, 3856.517, 499, {2016, 4, 4}, "1");
+  InsertTrade(ins, "2001", "GAZP", 0, 0.5, 0.9, {2003, 3, 5}, "2");
+  Exec("delete from OUT where SDEL = '1'");
+  const std::string bytes = ReadBytes(File("OUT.DBF"));
+  const std::string second = bytes.substr(417 + 171, 171);
+  const std::string col = dbf::kRecordColumn;
+  for (const std::string& sql : {"select " + col + " from OUT", "select " + col + " from OUT where rowid = 2",
+                                 "select " + col + " from OUT where CLIENTID = '2001'",
+                                 "select " + col + " from OUT order by " + col,
+                                 "select " + col + " from OUT order by CLIENTID desc"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_THAT(Rows(sql), ElementsAre(second));  // the deleted record is no row
+  }
+  TQuery all;
+  all.SetDatabaseName(Dir());
+  all.SetSQL("select * from OUT");
+  all.Open();
+  EXPECT_EQ(all.FieldCount(), 12);
+  all.Close();
+  Exec("update OUT set QTY = 7, " + col + " = 'x'");
+  EXPECT_THAT(Rows("select QTY, length(" + col + ") from OUT"), ElementsAre("7|171"));
 }
 
 // A table given its file is that file: NAME.DBF in the folder is never
