@@ -2,7 +2,7 @@
 // (PRICE x QTY) per account or per security, on the report's side and the
 // table's, summed exactly at the fields' own decimals.
 //
-// SummaryRows keeps its rows compact (one 64-byte line and the key's bytes a
+// SummaryRows keeps its rows compact (some 40 bytes and the key's bytes a
 // row, the sums as 8-byte integers while they fit), since a report may
 // have an account for every few trades; a row is made whole (SummaryRow)
 // when it is asked for.  Keys are Windows-1251 bytes.
@@ -50,21 +50,20 @@ struct SummaryRow {
 // in byte order of their keys (Sort); readers then index or walk them, each
 // row made when asked for.
 //
-// A report may have an account for every few trades, and their records come
-// in no order, so most adds would wait on memory twice (the slot, then the
-// row).  Adds are therefore carried out a few calls late: each one hashes
-// its key and asks for its slot at once, asks for the slot's row half-way,
-// and is added when both are at hand.  A row is one cache line holding its
-// sums and, for keys of up to kInlineKey bytes, the key itself.
+// A report may have an account for every few trades, so a row is small:
+// the sums of the records seen on both sides (the check's usual case),
+// and, only for a key that had a record on one side alone, a second part
+// with the sums of each side alone.  Sums are 8-byte integers while they
+// fit and go on exactly in wide sums when they do not.
 // Invariant: before Sort, slots_ maps every key of rows_ to its row (open
-// addressing, a power of two at least twice the rows) and pending_ holds
-// the adds not yet carried out, in order; after it, slots_ and pending_ are
-// empty and rows_ is in key order.  keys_ holds every row's key at keyAt;
-// wide_ holds, by the row's keyAt, what overflowed its 8-byte sums.
+// addressing, a power of two at least twice the rows); after it, slots_ is
+// empty and rows_ is in key order.  keys_ holds every row's key at keyAt; a
+// row's onlyAt, when not 0, is 1 + its part in only_; wide_ holds, by the
+// row's keyAt, what overflowed its 8-byte sums (both, report alone, table
+// alone: quantity and amount each).
 class SummaryRows {
  public:
   enum Side { kReport = 1, kTable = 2, kBoth = 3 };
-  SummaryRows();
   void Add(std::string_view key, Side side, const Figures& f);
   void Sort();
 
@@ -91,45 +90,35 @@ class SummaryRows {
   iterator end() const { return {this, rows_.size()}; }
 
  private:
-  static constexpr size_t kInlineKey = 18;
-  struct alignas(64) Row {
-    int64_t quantity[2] = {0, 0}, amount[2] = {0, 0};
-    uint32_t records[2] = {0, 0};
-    uint32_t keyAt = 0;
-    uint16_t keyLength = 0;
-    char inlineKey[kInlineKey] = {};
+  // Records, quantity and amount of one side or of both.
+  struct Sums {
+    int64_t quantity = 0, amount = 0;
+    uint32_t records = 0;
   };
-  static_assert(sizeof(Row) == 64);
-  // An add waiting for its slot and row.  Keys longer than kPendingKey are
-  // added at once.
-  static constexpr size_t kPendingKey = 64;
-  static constexpr size_t kLate = 16;  // adds carried out this many calls late
-  struct Pending {
-    size_t hash = 0;
-    Side side = kBoth;
-    Figures figures;
+  struct Row {
+    Sums both;
+    uint32_t keyAt = 0;
+    uint32_t onlyAt = 0;
     uint32_t keyLength = 0;
-    char key[kPendingKey];
+  };
+  static_assert(sizeof(Row) <= 40);
+  struct OneSided {
+    Sums side[2];  // the report's alone, the table's alone
   };
 
   std::string_view KeyOf(const Row& r) const { return std::string_view(keys_).substr(r.keyAt, r.keyLength); }
-  bool HasKey(const Row& r, std::string_view key) const;
-  void AddNow(std::string_view key, size_t hash, Side side, const Figures& f);
-  void Flush();
-  void Prefetch(size_t hash) const;
-  void PrefetchRow(size_t hash) const;
-  Row& Find(std::string_view key, size_t hash);
+  Row& Find(std::string_view key);
   void Grow();
-  void AddTo(const Row& r, int which, int64_t& sum, Scaled v);
+  void AddTo(const Row& r, int part, Sums& sums, const Figures& f);
+  Totals SideTotals(const Row& r, int side) const;
 
   std::string keys_;
-  std::deque<Row> rows_;  // grows without moving what it holds
+  std::deque<Row> rows_;       // grows without moving what it holds
+  std::deque<OneSided> only_;  // the one-sided parts of rows that have them
   // The high half of the key's hash over row + 1; 0 for none.
   static constexpr uint64_t kTagMask = 0xffffffff00000000ull;
   std::vector<uint64_t> slots_;
-  std::vector<Pending> pending_;  // a ring of kLate
-  size_t pendingFirst_ = 0, pendingCount_ = 0;
-  std::unordered_map<uint32_t, std::array<ExactSum, 4>> wide_;
+  std::unordered_map<uint32_t, std::array<ExactSum, 6>> wide_;
 };
 
 }  // namespace rts

@@ -130,6 +130,12 @@ void ExactSum::Add(Scaled v) {
   Normalize();
 }
 
+void ExactSum::Add(const ExactSum& other) {
+  high_ += other.high_;
+  low_ += other.low_;
+  Normalize();
+}
+
 void ExactSum::Normalize() {
   high_ += low_ / kLimb;
   low_ %= kLimb;

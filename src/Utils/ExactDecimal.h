@@ -43,6 +43,7 @@ std::string ScaledText(Scaled value, int scale, int minDecimals = 0);
 class ExactSum {
  public:
   void Add(Scaled v);
+  void Add(const ExactSum& other);
   bool operator==(const ExactSum& o) const { return high_ == o.high_ && low_ == o.low_; }
   bool operator!=(const ExactSum& o) const { return !(*this == o); }
   // The sum as ScaledText writes a value of `scale` decimals.
