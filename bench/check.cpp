@@ -30,21 +30,15 @@
 #include "RTS/Selection.h"
 #include "UtilMess/ShowMessDlg.h"
 #include "Utils/Utils.h"
+#include "bench/ChildJob.h"
 #include "bench/ReportGen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-double CpuSeconds() {
-  struct rusage u {};
-  ::getrusage(RUSAGE_SELF, &u);
-  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
+using rts::bench::Clock;
+using rts::bench::CpuSeconds;
+using rts::bench::Since;
 
 // Answers every question "Да"; prints errors.
 class YesPresenter : public rts::MessagePresenter {
@@ -114,29 +108,17 @@ JobFigures RunJob(Job job, const std::string& report, const fs::path& out) {
 
 // The job in a child process; its figures and its peak memory in bytes.
 JobFigures InChild(Job job, const std::string& report, const fs::path& out, long& peakBytes) {
-  int pipeFd[2];
-  if (::pipe(pipeFd) != 0) std::exit(1);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFd[0]);
-    JobFigures f;
-    try {
-      f = RunJob(job, report, out);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "%s\n", e.what());
-    }
-    if (::write(pipeFd[1], &f, sizeof f) != sizeof f) _exit(1);
-    _exit(0);
-  }
-  ::close(pipeFd[1]);
-  JobFigures f;
-  if (::read(pipeFd[0], &f, sizeof f) != sizeof f) std::fprintf(stderr, "the child failed\n");
-  ::close(pipeFd[0]);
-  int status = 0;
-  struct rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
-  peakBytes = ru.ru_maxrss * 1024L;
-  return f;
+  return rts::bench::InChild<JobFigures>(
+      [&] {
+        JobFigures f;
+        try {
+          f = RunJob(job, report, out);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "%s\n", e.what());
+        }
+        return f;
+      },
+      peakBytes);
 }
 
 double MiB(long bytes) { return static_cast<double>(bytes) / (1 << 20); }

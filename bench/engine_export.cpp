@@ -35,14 +35,15 @@
 #include "Utils/Convert.h"
 #include "Utils/Sha256.h"
 #include "Utils/Utils.h"
+#include "bench/ChildJob.h"
 #include "bench/ReportGen.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+using rts::bench::Clock;
+using rts::bench::CpuSeconds;
+using rts::bench::Since;
 
 // Answers every question "Да"; prints errors.
 class YesPresenter : public rts::MessagePresenter {
@@ -70,14 +71,6 @@ struct ExportFigures {
   double journalReport = 0, reportReadAgain = 0, journalTable = 0, tableReadAgain = 0;
 };
 
-// Processor time of this process (user + system), or of its waited children.
-double CpuSeconds(int who = RUSAGE_SELF) {
-  struct rusage u {};
-  ::getrusage(who, &u);
-  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return s(u.ru_utime) + s(u.ru_stime);
-}
-
 // The report read and marked as the show button does, `trades` rows left marked.
 void OpenMarked(const std::string& report, size_t trades, rts::TradeTable& table, rts::MarkedList& marked) {
   rts::ReplaceLists lists;
@@ -97,60 +90,47 @@ rts::ExportInputs Inputs(const fs::path& out) {
 // 1. In a child process: read, mark, export.  Returns the child's figures
 // and its peak memory in bytes.
 ExportFigures ExportInChild(const std::string& report, size_t trades, const fs::path& out, long& peakBytes) {
-  int pipeFd[2];
-  if (::pipe(pipeFd) != 0) std::exit(1);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipeFd[0]);
-    YesPresenter yes;
-    rts::SetMessagePresenter(&yes);
-    ExportFigures f;
-    rts::TradeTable table;
-    rts::MarkedList marked;
-    auto t0 = Clock::now();
-    double c0 = CpuSeconds();
-    OpenMarked(report, trades, table, marked);
-    f.readMark = Since(t0);
-    f.readMarkCpu = CpuSeconds() - c0;
-    f.marked = marked.Count();
-    rts::NullProgress none;
-    rts::DigestingProgress digesting(none, rts::ExportTablePath(Inputs(out)));
-    t0 = Clock::now();
-    c0 = CpuSeconds();
-    const rts::ExportResult r = rts::ExportMarkedTrades(table, marked, Inputs(out), digesting);
-    f.exportSeconds = Since(t0);
-    f.exportCpu = CpuSeconds() - c0;
-    f.lines = r.lines;
-    f.inserted = r.inserted;
-    f.completed = r.completed;
-    t0 = Clock::now();
-    const std::optional<rts::FileDigest> reportDigest =
-        table.Source() ? table.Source()->DigestOf(report) : rts::DigestFile(report);
-    f.journalReport = Since(t0);
-    t0 = Clock::now();
-    const std::optional<rts::FileDigest> tableDigest = digesting.TableDigest();
-    f.journalTable = Since(t0);
-    t0 = Clock::now();
-    const std::optional<rts::FileDigest> tableAgain = rts::DigestFile(out.string());
-    f.tableReadAgain = Since(t0);
-    t0 = Clock::now();
-    const std::optional<rts::FileDigest> again = rts::DigestFile(report);
-    f.reportReadAgain = Since(t0);
-    if (!reportDigest || !again || again->sha256 != reportDigest->sha256) f.completed = false;
-    if (!tableDigest || !tableAgain || tableAgain->sha256 != tableDigest->sha256) f.completed = false;
-    if (::write(pipeFd[1], &f, sizeof f) != sizeof f) _exit(1);
-    _exit(0);
-  }
-  ::close(pipeFd[1]);
-  ExportFigures f;
-  // (the child was forked with nothing buffered: see main)
-  if (::read(pipeFd[0], &f, sizeof f) != sizeof f) std::fprintf(stderr, "the export child failed\n");
-  ::close(pipeFd[0]);
-  int status = 0;
-  struct rusage ru {};
-  ::wait4(pid, &status, 0, &ru);
-  peakBytes = ru.ru_maxrss * 1024L;
-  return f;
+  return rts::bench::InChild<ExportFigures>(
+      [&] {
+        YesPresenter yes;
+        rts::SetMessagePresenter(&yes);
+        ExportFigures f;
+        rts::TradeTable table;
+        rts::MarkedList marked;
+        auto t0 = Clock::now();
+        double c0 = CpuSeconds();
+        OpenMarked(report, trades, table, marked);
+        f.readMark = Since(t0);
+        f.readMarkCpu = CpuSeconds() - c0;
+        f.marked = marked.Count();
+        rts::NullProgress none;
+        rts::DigestingProgress digesting(none, rts::ExportTablePath(Inputs(out)));
+        t0 = Clock::now();
+        c0 = CpuSeconds();
+        const rts::ExportResult r = rts::ExportMarkedTrades(table, marked, Inputs(out), digesting);
+        f.exportSeconds = Since(t0);
+        f.exportCpu = CpuSeconds() - c0;
+        f.lines = r.lines;
+        f.inserted = r.inserted;
+        f.completed = r.completed;
+        t0 = Clock::now();
+        const std::optional<rts::FileDigest> reportDigest =
+            table.Source() ? table.Source()->DigestOf(report) : rts::DigestFile(report);
+        f.journalReport = Since(t0);
+        t0 = Clock::now();
+        const std::optional<rts::FileDigest> tableDigest = digesting.TableDigest();
+        f.journalTable = Since(t0);
+        t0 = Clock::now();
+        const std::optional<rts::FileDigest> tableAgain = rts::DigestFile(out.string());
+        f.tableReadAgain = Since(t0);
+        t0 = Clock::now();
+        const std::optional<rts::FileDigest> again = rts::DigestFile(report);
+        f.reportReadAgain = Since(t0);
+        if (!reportDigest || !again || again->sha256 != reportDigest->sha256) f.completed = false;
+        if (!tableDigest || !tableAgain || tableAgain->sha256 != tableDigest->sha256) f.completed = false;
+        return f;
+      },
+      peakBytes);
 }
 
 // 2. The same records, formatted by printf and written by fwrite.

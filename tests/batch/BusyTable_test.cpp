@@ -25,8 +25,7 @@ class BusyTableBatch : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(rts::testing::RtsbatchPath())) << "build the rtsbatch target first";
     dir_.Write("RTS.INI", "[TRTSForm]\n");
-    for (const char* f : {"REPORT.TXT", "REPLACE.TXT"})
-      fs::copy_file(fs::path(RTS_SOURCE_DIR) / "examples" / f, dir_ / f);
+    rts::testing::CopyExamples(dir_.path(), {"REPORT.TXT", "REPLACE.TXT"});
     ASSERT_EQ(Exec("export REPORT.TXT --out OUT.DBF --mode new --yes" + kSelection).code, 0);
   }
   Outcome Exec(const std::string& args) {

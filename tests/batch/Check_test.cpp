@@ -20,8 +20,7 @@ class CheckBatch : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(rts::testing::RtsbatchPath())) << "build the rtsbatch target first";
     dir_.Write("RTS.INI", "[TRTSForm]\n");
-    for (const char* f : {"REPORT.TXT", "REPLACE.TXT"})
-      fs::copy_file(fs::path(RTS_SOURCE_DIR) / "examples" / f, dir_ / f);
+    rts::testing::CopyExamples(dir_.path(), {"REPORT.TXT", "REPLACE.TXT"});
   }
   Outcome Exec(const std::string& args) {
     return rts::testing::RunRtsbatchLine(dir_.path(), "--settings RTS.INI --quiet " + args);

@@ -31,8 +31,7 @@ class OutputFailure : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(rts::testing::RtsbatchPath())) << "build the rtsbatch target first";
     dir_.Write("RTS.INI", "[TRTSForm]\n");
-    for (const char* f : {"REPORT.TXT", "REPLACE.TXT"})
-      fs::copy_file(fs::path(RTS_SOURCE_DIR) / "examples" / f, dir_ / f);
+    rts::testing::CopyExamples(dir_.path(), {"REPORT.TXT", "REPLACE.TXT"});
   }
   // The journal is this test's own, so that `journal` has lines to print.
   Outcome Exec(const std::string& args, const std::string& prefix = "") {

@@ -20,9 +20,9 @@ class PackedReportBatch : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(rts::testing::RtsbatchPath())) << "build the rtsbatch target first";
     dir_.Write("RTS.INI", "[TRTSForm]\n");
-    report_ = rts::testing::ReadBytes(fs::path(RTS_SOURCE_DIR) / "examples/REPORT.TXT");
+    report_ = rts::testing::ExampleBytes("REPORT.TXT");
     ASSERT_FALSE(report_.empty());
-    fs::copy_file(fs::path(RTS_SOURCE_DIR) / "examples/REPLACE.TXT", dir_ / "REPLACE.TXT");
+    rts::testing::CopyExamples(dir_.path(), {"REPLACE.TXT"});
   }
 
   Outcome Export(const std::string& report, const std::string& out) {

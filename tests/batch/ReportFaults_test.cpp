@@ -29,7 +29,7 @@ class ReportFaults : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(rts::testing::RtsbatchPath())) << "build the rtsbatch target first";
     dir_.Write("RTS.INI", "[TRTSForm]\n");
-    report_ = rts::testing::ReadBytes(fs::path(RTS_SOURCE_DIR) / "examples/REPORT.TXT");
+    report_ = rts::testing::ExampleBytes("REPORT.TXT");
     ASSERT_FALSE(report_.empty());
   }
   Outcome Read(const std::string& report, const std::vector<std::string>& env = {}) {

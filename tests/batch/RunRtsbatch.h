@@ -4,14 +4,26 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "tests/ChildProcess.h"
+#include "tests/ScratchDir.h"
 
 namespace rts::testing {
 
 inline std::string RtsbatchPath() { return std::string(RTS_BINARY_DIR) + "/rtsbatch"; }
+
+// The example files a first run uses (examples/: REPORT.TXT, REPLACE.TXT),
+// copied into a test's folder, or read.
+inline void CopyExamples(const std::filesystem::path& dir, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    std::filesystem::copy_file(std::filesystem::path(RTS_SOURCE_DIR) / "examples" / name, dir / name);
+}
+inline std::string ExampleBytes(const char* name) {
+  return ReadBytes(std::filesystem::path(RTS_SOURCE_DIR) / "examples" / name);
+}
 
 // The program and `args`, for a test that starts rtsbatch as a Child of
 // its own (to signal it, or to run several at once).

@@ -28,6 +28,17 @@ class TRTSFormCheckTest : public QObject {
   QString report_, out_;
   std::unique_ptr<TRTSForm> form_;
 
+  // The report read and marked (accounts up to 2000 of 05.03.2003), the
+  // output table named: what an export or a check of it needs.
+  void ShowReportAndTable() {
+    form_->InFilenameEdit->setText(report_);
+    form_->MaxClientEdit->setText("2000");
+    form_->TorgDateEdit->setText("05.03.2003");
+    form_->BrokerAccEdit->setText("БРОК");
+    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
+    form_->OutFilenameEdit->setText(out_);
+  }
+
   // Opens the view's context menu as a right click does and returns its
   // check item.
   QAction* ContextCheckItem() {
@@ -79,12 +90,7 @@ class TRTSFormCheckTest : public QObject {
 
   void exportedTableAgreesAndAChangedRecordIsNamed() {
     QFile::remove(out_);
-    form_->InFilenameEdit->setText(report_);
-    form_->MaxClientEdit->setText("2000");
-    form_->TorgDateEdit->setText("05.03.2003");
-    form_->BrokerAccEdit->setText("БРОК");
-    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
-    form_->OutFilenameEdit->setText(out_);
+    ShowReportAndTable();
     {
       rts::ScriptedPresenter yes({1});
       fixture::ProgressCloser closer;
@@ -123,12 +129,7 @@ class TRTSFormCheckTest : public QObject {
 
   void theCheckCountsInTheProgressWindowAndStopsAtItsCancel() {
     // The table and the report of the test above, still in the window's fields.
-    form_->InFilenameEdit->setText(report_);
-    form_->MaxClientEdit->setText("2000");
-    form_->TorgDateEdit->setText("05.03.2003");
-    form_->BrokerAccEdit->setText("БРОК");
-    { rts::ScriptedPresenter quiet; form_->OpenBtnClick(); }
-    form_->OutFilenameEdit->setText(out_);
+    ShowReportAndTable();
     form_->NewDealBtn->click();
     QAction* item = ContextCheckItem();
     QVERIFY(item && item->isEnabled());
