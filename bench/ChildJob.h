@@ -1,6 +1,6 @@
 // What the benchmarks that compare jobs share: the clock, the processor
-// time, and a job run in a child process of its own, so that its peak
-// memory (ru_maxrss) is its own.
+// time, a presenter that answers "Да", and a job run in a child process
+// of its own, so that its peak memory (ru_maxrss) is its own.
 #pragma once
 
 #include <sys/resource.h>
@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+
+#include "UtilMess/ShowMessDlg.h"
 
 namespace rts::bench {
 
@@ -25,6 +27,19 @@ inline double CpuSeconds(int who = RUSAGE_SELF) {
   auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return s(u.ru_utime) + s(u.ru_stime);
 }
+
+// Answers every question "Да"; prints errors and their details.
+class YesPresenter : public MessagePresenter {
+ public:
+  int Present(const Message& m) override {
+    if (m.kind == TMessKind::mkError || m.details) {
+      std::fprintf(stderr, "%s\n", m.text.c_str());
+      if (m.details)
+        for (const auto& l : *m.details) std::fprintf(stderr, "    %s\n", l.c_str());
+    }
+    return 1;
+  }
+};
 
 // Runs `job` (returning the figures, plain bytes) in a child process and
 // returns what it returned; `peakBytes` is the child's peak memory.  Flush

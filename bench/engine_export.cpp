@@ -44,19 +44,7 @@ namespace fs = std::filesystem;
 using rts::bench::Clock;
 using rts::bench::CpuSeconds;
 using rts::bench::Since;
-
-// Answers every question "Да"; prints errors.
-class YesPresenter : public rts::MessagePresenter {
- public:
-  int Present(const rts::Message& m) override {
-    if (m.kind == rts::TMessKind::mkError || m.details) {
-      std::fprintf(stderr, "%s\n", m.text.c_str());
-      if (m.details)
-        for (const auto& l : *m.details) std::fprintf(stderr, "    %s\n", l.c_str());
-    }
-    return 1;
-  }
-};
+using rts::bench::YesPresenter;
 
 // What the child reports back.
 struct ExportFigures {
