@@ -275,7 +275,11 @@ class DigestMeanwhile {
  public:
   explicit DigestMeanwhile(const std::string& osPath) : path_(osPath) {
     if (osPath.empty() || platform::StateOf(osPath, before_) != 0) return;
-    digest_ = std::async(std::launch::async, [osPath] { return DigestFile(osPath); });
+    try {
+      digest_ = std::async(std::launch::async, [osPath] { return DigestFile(osPath); });
+    } catch (const std::exception&) {
+      // No thread: the file is read after the run instead.
+    }
   }
   ~DigestMeanwhile() {
     if (digest_.valid()) digest_.wait();
@@ -285,7 +289,12 @@ class DigestMeanwhile {
 
   std::optional<FileDigest> Take() {
     if (!digest_.valid()) return std::nullopt;
-    std::optional<FileDigest> d = digest_.get();
+    std::optional<FileDigest> d;
+    try {
+      d = digest_.get();
+    } catch (const std::exception&) {
+      return std::nullopt;  // read again after the run, as without the thread
+    }
     platform::FileState after;
     const bool same = platform::StateOf(path_, after) == 0 && after.SameFile(before_) && after.size == before_.size &&
                       after.modifiedNs == before_.modifiedNs && after.changedNs == before_.changedNs;
@@ -331,7 +340,13 @@ DigestingProgress::DigestingProgress(ProgressSink& inner, std::string tablePath)
 DigestingProgress::~DigestingProgress() = default;
 
 void DigestingProgress::Start(const std::string& caption, const std::vector<std::string>& steps) {
-  if (!digest_ && !path_.empty()) digest_ = std::make_unique<dbf::AppendingDigest>(path_);
+  if (!digest_ && !path_.empty()) {
+    try {
+      digest_ = std::make_unique<dbf::AppendingDigest>(path_);
+    } catch (const std::exception&) {
+      // No digest to follow: the journal reads the table after the export.
+    }
+  }
   inner_.Start(caption, steps);
 }
 

@@ -71,7 +71,11 @@ void AppendingDigest::Follow(uint64_t appends) {
   const auto bytes = EncodeDateAndCount(Today(), static_cast<uint32_t>(expected_));
   std::copy(bytes.begin(), bytes.end(), predicted_.begin() + kCountOffset);
   sha_.Update(predicted_.data(), predicted_.size());
-  thread_ = std::thread([this] { Run(); });
+  try {
+    thread_ = std::thread([this] { Run(); });
+  } catch (const std::exception&) {
+    usable_ = false;  // no thread, no digest: the writer goes on all the same
+  }
 }
 
 // Hashes what the header counts until told to stop or a read fails.
