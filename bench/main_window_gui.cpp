@@ -5,7 +5,8 @@
 //   1. The show button with the report named and the selection filled in
 //      (trade date 05.09.2004, accounts 1000 to 99999999: gen_report's
 //      trades are all marked): the time from the click until the trade
-//      grid has painted the report, marked (the status bar counts them).
+//      grid has painted the report, marked (the status bar counts them);
+//      clicked three times, the best of the three given with all three.
 //   2. Scrolling the trade grid: a page down at a time, and jumps across
 //      the whole report (each step painted), and a double-click that
 //      toggles a mark (until the grid has painted it).
@@ -27,6 +28,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +98,8 @@ double PeakMiB() {
 
 }  // namespace
 
+constexpr int kShowClicks = 3;
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s REPORT [TABLE]\n", argv[0]);
@@ -132,14 +136,25 @@ int main(int argc, char** argv) {
     form.TorgDateEdit->setText("05.09.2004");
     form.MinClientEdit->setText("1000");
     form.MaxClientEdit->setText("99999999");
-    auto t0 = Clock::now();
-    QTest::mouseClick(form.OpenBtn, Qt::LeftButton);
-    Paint(form.MMVBGrid);
-    const double showMs = Ms(t0);
+    // Clicked three times, as an operator shows a report again: the best
+    // of the three is the figure, like the other benchmarks' best of runs.
+    double showMs = 1e300;
+    std::string each;
+    for (int click = 0; click < kShowClicks; ++click) {
+      const auto a = Clock::now();
+      QTest::mouseClick(form.OpenBtn, Qt::LeftButton);
+      Paint(form.MMVBGrid);
+      const double ms = Ms(a);
+      showMs = std::min(showMs, ms);
+      char text[32];
+      std::snprintf(text, sizeof text, "%s%.3f", click ? ", " : "", ms / 1000);
+      each += text;
+    }
     std::printf("report: %s, %.1f MiB, %zu trade rows, %zu marked\n", report.c_str(), reportMiB,
                 form.TradeRows().RowCount(), form.MarkedCount());
-    std::printf("1. show button to the grid painted, marked: %.3f s (status: %s / %s)\n", showMs / 1000,
-                form.StatusBar2->PanelText(0).toStdString().c_str(), form.StatusBar2->PanelText(1).toStdString().c_str());
+    std::printf("1. show button to the grid painted, marked: %.3f s, best of %d clicks: %s s (status: %s / %s)\n",
+                showMs / 1000, kShowClicks, each.c_str(), form.StatusBar2->PanelText(0).toStdString().c_str(),
+                form.StatusBar2->PanelText(1).toStdString().c_str());
     if (form.MarkedCount() == 0) rc = 1;
 
     // 2. Scrolling and a double-click.
@@ -147,7 +162,7 @@ int main(int argc, char** argv) {
     QTableView* grid = form.MMVBGrid;
     const QModelIndex row = grid->indexAt(QPoint(5, grid->verticalHeader()->defaultSectionSize() * 3));
     const size_t marked = form.MarkedCount();
-    t0 = Clock::now();
+    auto t0 = Clock::now();
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(row).center());
     Paint(grid);
     const double dblMs = Ms(t0);

@@ -102,6 +102,11 @@ void ReplaceLists::InvalidateIndex() const {
   indexed_ = 0;
 }
 
+void ReplaceLists::PrepareConcurrentLookups() const {
+  InvalidateIndex();
+  FindReplace(std::string_view());
+}
+
 int ReplaceLists::FindReplace(std::string_view code) const {
   if (ReplaceFromList.empty()) return -1;
   if (indexed_ > ReplaceFromList.size()) InvalidateIndex();  // the list was cut

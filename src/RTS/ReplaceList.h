@@ -43,6 +43,10 @@ class ReplaceLists {
   // Hashed: meant for a million look-ups.
   int FindReplace(std::string_view code) const;
   void InvalidateIndex() const;
+  // Builds the index anew from the lists as they stand, so that FindReplace
+  // only reads it: look-ups from several threads at once are then safe until
+  // the lists change.
+  void PrepareConcurrentLookups() const;
 
  private:
   void ParseEntry(std::string_view entry, int lineNumber, bool lot);

@@ -29,6 +29,7 @@ std::shared_ptr<ReportSource> ReportSource::Map(ReportFile&& file, const std::st
 
 ReportSource::~ReportSource() {
   stopHashing_ = true;
+  platform::RunInForeground(hasher_);
   if (hasher_.joinable()) hasher_.join();
 }
 
@@ -58,6 +59,7 @@ void ReportSource::StartDigest() const {
         digest_.clear();  // no digest: the journal reads the file itself
       }
     });
+    platform::RunInBackground(hasher_);  // the marking and the grid come first
   } catch (const std::system_error&) {
     // No thread to be had: the journal reads the file itself.
   }
@@ -66,6 +68,7 @@ void ReportSource::StartDigest() const {
 std::optional<FileDigest> ReportSource::DigestOf(const std::string& osPath) const {
   {
     std::lock_guard<std::mutex> lock(digestMutex_);
+    platform::RunInForeground(hasher_);
     if (hasher_.joinable()) hasher_.join();
   }
   platform::FileState named;

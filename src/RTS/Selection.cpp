@@ -1,8 +1,13 @@
 #include "RTS/Selection.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "RTS/ReplaceList.h"
 #include "RTS/ReportReader.h"
@@ -15,67 +20,99 @@ namespace rts {
 // ---------------------------------------------------------------------------
 // MarkedList
 
+namespace {
+
+void SetBit(std::vector<uint64_t>& bits, size_t i, bool on) {
+  const uint64_t b = uint64_t{1} << (i % 64);
+  if (on) {
+    bits[i / 64] |= b;
+  } else {
+    bits[i / 64] &= ~b;
+  }
+}
+
+bool BitOf(const std::vector<uint64_t>& bits, size_t i) { return i / 64 < bits.size() && (bits[i / 64] >> (i % 64) & 1) != 0; }
+
+// The lowest set bit at `from` or above; 0 when there is none (bit 0,
+// row 0, is never set).
+size_t NextBit(const std::vector<uint64_t>& bits, size_t from) {
+  size_t w = from / 64;
+  if (w >= bits.size()) return 0;
+  uint64_t word = bits[w] & (~uint64_t{0} << (from % 64));
+  for (;;) {
+    if (word) return w * 64 + static_cast<size_t>(std::countr_zero(word));
+    if (++w >= bits.size()) return 0;
+    word = bits[w];
+  }
+}
+
+}  // namespace
+
 void MarkedList::Clear() {
-  slot_.clear();
   bits_.clear();
-  order_.clear();
+  rising_.clear();
+  risingEnd_ = 0;
+  later_.clear();
+  laterAt_.clear();
   count_ = 0;
 }
 
 void MarkedList::Reserve(size_t rows) {
-  if (rows + 1 > slot_.size()) slot_.resize(rows + 1, 0);
-  if (slot_.size() / 64 + 1 > bits_.size()) bits_.resize(slot_.size() / 64 + 1, 0);
-  order_.reserve(rows);
+  if (rows / 64 + 1 > bits_.size()) {
+    bits_.resize(rows / 64 + 1, 0);
+    rising_.resize(rows / 64 + 1, 0);
+  }
 }
 
 bool MarkedList::Add(size_t row) {
-  if (row == 0 || Contains(row)) return false;
-  if (row >= slot_.size()) slot_.resize(std::max(row + 1, slot_.size() * 2), 0);
-  if (row / 64 >= bits_.size()) bits_.resize(slot_.size() / 64 + 1, 0);
-  order_.push_back(static_cast<uint32_t>(row));
-  slot_[row] = static_cast<uint32_t>(order_.size());
-  bits_[row / 64] |= uint64_t{1} << (row % 64);
+  if (row == 0 || row > UINT32_MAX || Contains(row)) return false;
+  if (row / 64 >= bits_.size()) Reserve(std::max(row, bits_.size() * 128));
+  if (laterAt_.empty() && row >= risingEnd_) {
+    later_.clear();
+    SetBit(rising_, row, true);
+    risingEnd_ = row + 1;
+  } else {
+    laterAt_.emplace(static_cast<uint32_t>(row), later_.size());
+    later_.push_back(static_cast<uint32_t>(row));
+  }
+  SetBit(bits_, row, true);
   ++count_;
   return true;
 }
 
 bool MarkedList::Remove(size_t row) {
   if (!Contains(row)) return false;
-  order_[slot_[row] - 1] = 0;
-  slot_[row] = 0;
-  bits_[row / 64] &= ~(uint64_t{1} << (row % 64));
+  if (BitOf(rising_, row)) {
+    SetBit(rising_, row, false);
+  } else {
+    const auto it = laterAt_.find(static_cast<uint32_t>(row));
+    later_[it->second] = 0;
+    laterAt_.erase(it);
+    if (later_.size() > 1024 && laterAt_.size() < later_.size() / 2) CompactLater();
+  }
+  SetBit(bits_, row, false);
   --count_;
-  if (order_.size() > 1024 && count_ < order_.size() / 2) Compact();
   return true;
 }
 
-void MarkedList::Compact() {
+void MarkedList::CompactLater() {
   size_t n = 0;
-  for (uint32_t row : order_) {
+  for (const uint32_t row : later_) {
     if (row != 0) {
-      order_[n++] = row;
-      slot_[row] = static_cast<uint32_t>(n);
+      laterAt_[row] = n;
+      later_[n++] = row;
     }
   }
-  order_.resize(n);
+  later_.resize(n);
 }
 
-size_t MarkedList::NextMarkedRow(size_t row) const {
-  size_t r = row + 1;
-  size_t w = r / 64;
-  if (w >= bits_.size()) return 0;
-  uint64_t word = bits_[w] & (~uint64_t{0} << (r % 64));
-  for (;;) {
-    if (word) return w * 64 + static_cast<size_t>(std::countr_zero(word));
-    if (++w >= bits_.size()) return 0;
-    word = bits_[w];
-  }
-}
+size_t MarkedList::NextMarkedRow(size_t row) const { return NextBit(bits_, row + 1); }
 
 std::vector<std::string> MarkedList::Entries() const {
   std::vector<std::string> out;
   out.reserve(count_);
-  for (uint32_t row : order_) {
+  for (size_t row = NextBit(rising_, 1); row != 0; row = NextBit(rising_, row + 1)) out.push_back(std::to_string(row));
+  for (const uint32_t row : later_) {
     if (row != 0) out.push_back(std::to_string(row));
   }
   return out;
@@ -143,53 +180,120 @@ class RowDates {
   bool ok_ = false, valid_ = false;
 };
 
+// The marking rule over a stretch of rows, judged without changing the
+// table, so that two stretches can be judged at once: which rows are marked
+// and which clients the substitution list rewrites (applied afterwards).
+// Marks a row of the trade date whose client, rewritten, begins with a digit
+// and pads to no less than the lower bound and no more than the upper one;
+// without a lower bound, any row whose client (as it stands) does not pad
+// above the upper bound.
+class MarkRule {
+ public:
+  // What one stretch of rows came to.
+  struct Stretch {
+    size_t from = 1, to = 1;                       // rows [from, to)
+    std::vector<uint8_t> marked;                   // per row of the stretch
+    std::vector<std::pair<size_t, int>> replaced;  // row, index in the substitution list
+    MarkFlags flags;
+    std::exception_ptr failure;
+  };
+
+  // `lists` must have been made ready for concurrent look-ups.
+  MarkRule(const SelectionInputs& in, const ReplaceLists& lists, Date tradeDate)
+      : lists_(lists), date_(tradeDate), haveMin_(!IsBlank(in.minClient)), haveMax_(!IsBlank(in.maxClient)) {
+    if (haveMin_) min_ = PaddedBound(in.minClient);
+    if (haveMax_) max_ = PaddedBound(in.maxClient);
+  }
+
+  void Judge(const TradeTable& table, Stretch& s) const {
+    try {
+      s.marked.assign(s.to - s.from, 0);
+      RowDates dates;
+      for (size_t r = s.from; r < s.to; ++r) s.marked[r - s.from] = haveMin_ ? InRange(table, r, dates, s) : BelowMax(table, r);
+    } catch (...) {
+      s.failure = std::current_exception();
+    }
+  }
+
+ private:
+  bool InRange(const TradeTable& table, size_t r, RowDates& dates, Stretch& s) const {
+    Date rowDate;
+    if (!dates.Read(table.Cell(r, TradeDate), rowDate)) {
+      s.flags.dateProblem = true;
+      return false;
+    }
+    if (rowDate != date_) {
+      s.flags.allDatesMatch = false;
+      return false;
+    }
+    std::string_view client = table.Cell(r, Client);
+    if (IsBlank(client)) return false;
+    if (const int i = lists_.FindReplace(WithoutTrailingSlash(client)); i >= 0) {
+      s.replaced.emplace_back(r, i);
+      client = lists_.ReplaceToList[static_cast<size_t>(i)];
+    }
+    if (!BeginsWithDigit(client) || ComparePadded(client, min_) < 0) return false;
+    return !haveMax_ || ComparePadded(client, max_) <= 0;
+  }
+
+  bool BelowMax(const TradeTable& table, size_t r) const {
+    if (!haveMax_) return false;
+    const std::string_view client = table.Cell(r, Client);
+    return !IsBlank(client) && BeginsWithDigit(client) && ComparePadded(client, max_) <= 0;
+  }
+
+  const ReplaceLists& lists_;
+  const Date date_;
+  const bool haveMin_, haveMax_;
+  std::string min_, max_;  // padded bounds
+};
+
+// A report smaller than this is marked by one thread.
+constexpr size_t kMarkSplitFrom = size_t{1} << 16;
+
+// Judges the rows 1 .. n in two halves at once (or in one, for a small
+// table or when no thread can be started).
+std::vector<MarkRule::Stretch> JudgeRows(const TradeTable& table, const MarkRule& rule) {
+  const size_t n = table.RowCount();
+  const size_t half = n >= kMarkSplitFrom ? n / 2 + 1 : n + 1;
+  std::vector<MarkRule::Stretch> stretches(half <= n ? 2 : 1);
+  stretches[0].to = half;
+  if (stretches.size() == 2) {
+    stretches[1].from = half;
+    stretches[1].to = n + 1;
+    try {
+      std::thread second([&] { rule.Judge(table, stretches[1]); });
+      rule.Judge(table, stretches[0]);
+      second.join();
+      return stretches;
+    } catch (const std::system_error&) {
+      // No thread: both halves on this one.
+    }
+  }
+  for (MarkRule::Stretch& s : stretches) rule.Judge(table, s);
+  return stretches;
+}
+
 }  // namespace
 
 void MarkTrades(TradeTable& table, const SelectionInputs& in, const ReplaceLists& lists,
                 MarkedList& marked, MarkFlags& flags) {
-  const size_t n = table.RowCount();
   marked.Clear();
-  marked.Reserve(n);
-  const bool haveMin = !IsBlank(in.minClient);
-  if (haveMin) {
-    const std::string min = PaddedBound(in.minClient);
-    Date d;
-    if (!TryTextToDate(in.tradeDate, d)) {
-      InfoMess("Не задана дата торгов. Сделки не отмечены.");
-      return;
-    }
-    RowDates dates;
-    for (size_t r = 1; r <= n; ++r) {
-      Date rowDate;
-      if (!dates.Read(table.Cell(r, TradeDate), rowDate)) {
-        flags.dateProblem = true;
-        continue;
-      }
-      if (rowDate != d) {
-        flags.allDatesMatch = false;
-        continue;
-      }
-      if (IsBlank(table.Cell(r, Client))) continue;
-      const std::string_view code = WithoutTrailingSlash(table.Cell(r, Client));
-      if (const int i = lists.FindReplace(code); i >= 0) {
-        table.SetCell(r, Client, lists.ReplaceToList[static_cast<size_t>(i)]);
-      }
-      const std::string_view client = table.Cell(r, Client);
-      if (!BeginsWithDigit(client)) continue;
-      if (ComparePadded(client, min) >= 0) marked.Add(r);
-    }
+  marked.Reserve(table.RowCount());
+  Date date;
+  if (!IsBlank(in.minClient) && !TryTextToDate(in.tradeDate, date)) {
+    InfoMess("Не задана дата торгов. Сделки не отмечены.");
+    return;
   }
-  if (!IsBlank(in.maxClient)) {
-    const std::string max = PaddedBound(in.maxClient);
-    for (size_t r = 1; r <= n; ++r) {
-      const std::string_view client = table.Cell(r, Client);
-      if (IsBlank(client) || !BeginsWithDigit(client)) continue;
-      if (ComparePadded(client, max) > 0) {
-        marked.Remove(r);
-      } else if (!haveMin) {
-        marked.Add(r);
-      }
-    }
+  lists.PrepareConcurrentLookups();
+  const MarkRule rule(in, lists, date);
+  for (MarkRule::Stretch& s : JudgeRows(table, rule)) {
+    if (s.failure) std::rethrow_exception(s.failure);
+    flags.dateProblem |= s.flags.dateProblem;
+    flags.allDatesMatch &= s.flags.allDatesMatch;
+    for (const auto& [row, i] : s.replaced) table.SetCell(row, Client, lists.ReplaceToList[static_cast<size_t>(i)]);
+    for (size_t r = s.from; r < s.to; ++r)
+      if (s.marked[r - s.from]) marked.Add(r);
   }
 }
 

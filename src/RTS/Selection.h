@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "RTS/TradeTable.h"
@@ -22,16 +23,15 @@ class ReplaceLists;
 
 // The rows marked for export: a set of row numbers (1-based), each at most
 // once, in the order they were added.  Membership, addition and removal are
-// O(1); NextMarkedRow skips 64 unmarked rows per step.
+// O(1); NextMarkedRow skips 64 unmarked rows per step.  A whole report
+// marked in rising row order costs two bits a row.
 class MarkedList {
  public:
   void Clear();
   // Makes room for the rows 1 .. rows at once (marking a whole report).
   void Reserve(size_t rows);
   size_t Count() const { return count_; }
-  bool Contains(size_t row) const {
-    return row < slot_.size() && slot_[row] != 0;
-  }
+  bool Contains(size_t row) const { return row / 64 < bits_.size() && (bits_[row / 64] >> (row % 64) & 1) != 0; }
   // Adds the row when it is not present; true when it was added.
   bool Add(size_t row);
   // Removes the row when it is present; true when it was removed.
@@ -42,10 +42,20 @@ class MarkedList {
   std::vector<std::string> Entries() const;
 
  private:
-  void Compact();
-  std::vector<uint32_t> slot_;   // per row: 1 + index in order_, 0 = not marked
-  std::vector<uint64_t> bits_;   // per row: marked
-  std::vector<uint32_t> order_;  // rows in order of addition, 0 = removed
+  void CompactLater();
+
+  // Rows added in rising order, before any row added out of it, are the
+  // rising run: their order of addition is their row order, so a bit each
+  // says it.  The others are listed in order of addition.
+  // Invariant: bits_ is the union of the disjoint sets `rising_` and the
+  // nonzero rows of `later_`; laterAt_ maps each of those to its index in
+  // later_; every row of rising_ is below risingEnd_ and was added before
+  // each row of later_; count_ is the number of bits set in bits_.
+  std::vector<uint64_t> bits_;    // per row: marked
+  std::vector<uint64_t> rising_;  // per row: marked in the rising run
+  size_t risingEnd_ = 0;          // one past the highest row the run took
+  std::vector<uint32_t> later_;   // the other rows in order of addition, 0 = removed
+  std::unordered_map<uint32_t, size_t> laterAt_;
   size_t count_ = 0;
 };
 

@@ -95,13 +95,71 @@ struct TradeTable::Impl {
   static constexpr size_t kMaxPooled = 0x7FFF;
   using Ends = std::array<uint16_t, kTradeColumns>;
 
-  // Texts kept once for the line rows of a part.  Invariant: ids maps each
-  // text of `texts` to its index; deque elements never move.
+  // Texts kept once for the line rows of a part.  Every line asks for its
+  // operations and security code, nearly always a text already kept: a
+  // small table of recent short texts, indexed by their bytes, answers
+  // those before the hash map is asked.
+  // Invariant: ids maps each text of `texts` to its index; deque elements
+  // never move; a used slot of `recent` holds the key of texts[id].
   struct Pool {
+    // A text of at most 16 bytes as two words and its length: the words
+    // hold every byte (see KeyOf), so equal keys are equal texts.
+    struct Key {
+      uint64_t a = 0, b = 0;
+      uint32_t n = UINT32_MAX;  // no text
+      bool operator==(const Key&) const = default;
+    };
+    struct Slot {
+      Key key;
+      uint16_t id = 0;
+    };
+    static constexpr size_t kRecentBits = 10;
+    static constexpr size_t kMaxKeyed = 16;
+
     std::deque<std::string> texts;
     std::unordered_map<std::string_view, uint16_t> ids;
+    std::unique_ptr<Slot[]> recent;  // 2^kRecentBits slots, made on first use
+
+    // The words of a short text: its first and last eight bytes (or four,
+    // or three single bytes), which overlap rather than leave any out.
+    static Key KeyOf(std::string_view t) {
+      const char* p = t.data();
+      const size_t n = t.size();
+      Key k;
+      k.n = static_cast<uint32_t>(n);
+      if (n >= 8) {
+        std::memcpy(&k.a, p, 8);
+        std::memcpy(&k.b, p + n - 8, 8);
+      } else if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, p, 4);
+        std::memcpy(&y, p + n - 4, 4);
+        k.a = x | uint64_t{y} << 32;
+      } else if (n > 0) {
+        k.a = uint64_t{static_cast<unsigned char>(p[0])} | uint64_t{static_cast<unsigned char>(p[n / 2])} << 8 |
+              uint64_t{static_cast<unsigned char>(p[n - 1])} << 16;
+      }
+      return k;
+    }
+    static size_t SlotOf(const Key& k) {
+      const uint64_t h = (k.a * 0x9E3779B97F4A7C15ull) ^ (k.b * 0xC2B2AE3D27D4EB4Full) ^ k.n;
+      return static_cast<size_t>((h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull >> (64 - kRecentBits));
+    }
+
     // The number of `text`, kept anew when it is not yet; -1 when full.
     int Intern(std::string_view text) {
+      if (text.size() > kMaxKeyed) return Find(text);
+      if (!recent) recent = std::make_unique<Slot[]>(size_t{1} << kRecentBits);
+      const Key key = KeyOf(text);
+      Slot& slot = recent[SlotOf(key)];
+      if (slot.key == key) return slot.id;
+      const int id = Find(text);
+      if (id >= 0) slot = Slot{key, static_cast<uint16_t>(id)};
+      return id;
+    }
+
+   private:
+    int Find(std::string_view text) {
       if (const auto it = ids.find(text); it != ids.end()) return it->second;
       if (texts.size() >= kMaxPooled) return -1;
       texts.emplace_back(text);

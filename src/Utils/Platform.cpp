@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -117,6 +119,18 @@ void AdviseLargePages(void* block, size_t n) {
   (void)block;
   (void)n;
 #endif
+}
+
+void RunInBackground(std::thread& thread) {
+  if (!thread.joinable()) return;
+  const sched_param none{};
+  ::pthread_setschedparam(thread.native_handle(), SCHED_IDLE, &none);
+}
+
+void RunInForeground(std::thread& thread) {
+  if (!thread.joinable()) return;
+  const sched_param none{};
+  ::pthread_setschedparam(thread.native_handle(), SCHED_OTHER, &none);
 }
 
 long long MonotonicMs() {

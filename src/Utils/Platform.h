@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <thread>
 
 namespace rts::platform {
 
@@ -64,6 +65,13 @@ uint64_t AddressSpaceInUse();
 // Asks the system to back the whole pages of [block, block + n) with large
 // pages (a hint: nothing happens where it has none).
 void AdviseLargePages(void* block, size_t n);
+
+// Background work (a digest, say) runs only on a processor that would
+// otherwise be idle, so that it never slows the work the operator waits
+// for; once someone waits for it, it takes its turn like any other thread.
+// Hints: nothing happens where the system has no such thing.
+void RunInBackground(std::thread& thread);
+void RunInForeground(std::thread& thread);
 
 // A coarse monotonic clock in milliseconds (cheap to ask; a few
 // milliseconds' resolution), for deadlines and waits.

@@ -8,6 +8,7 @@
 
 #include "RTS/ReplaceList.h"
 #include "UtilMess/ShowMessDlg.h"
+#include "Utils/Utils.h"
 
 namespace rts {
 namespace {
@@ -28,9 +29,8 @@ size_t AddTrade(TradeTable& t, std::string_view client, std::string_view date,
   return t.AddRow(cells);
 }
 
-// Rows 1..9 of the selection cases.
-TradeTable SampleTable() {
-  TradeTable t;
+// Rows 1..9 of the selection cases (after the rows `t` has).
+void AddSampleRows(TradeTable& t) {
   AddTrade(t, "1234", "05/03/2003");       // 1
   AddTrade(t, "567", "05/03/2003");        // 2
   AddTrade(t, "1234", "06/03/2003");       // 3 another date
@@ -40,6 +40,11 @@ TradeTable SampleTable() {
   AddTrade(t, "X9", "05/03/2003");         // 7 not a digit
   AddTrade(t, "1000", "bad");              // 8 unreadable date
   AddTrade(t, " ", "05/03/2003");          // 9 blank client
+}
+
+TradeTable SampleTable() {
+  TradeTable t;
+  AddSampleRows(t);
   return t;
 }
 
@@ -63,8 +68,8 @@ struct Case {
   std::vector<std::string> messages;
 };
 
-TEST(MarkTrades, OutcomeByTheBoundsGiven) {
-  const std::vector<Case> cases = {
+std::vector<Case> SelectionCases() {
+  return {
       {"both bounds", {"05.03.2003", "1000", "2000"}, {1, 4, 5}, {kDateProblem, kMismatch}},
       {"lower only", {"05.03.2003", "1000", ""}, {1, 4, 5, 6}, {kDateProblem, kMismatch}},
       // Nine digits compare as text: "123456789" lies below "20000000".
@@ -77,7 +82,10 @@ TEST(MarkTrades, OutcomeByTheBoundsGiven) {
       // "000000-5" lies below every account of digits.
       {"lower -5", {"05.03.2003", "-5", ""}, {1, 2, 4, 5, 6}, {kDateProblem, kMismatch}},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(MarkTrades, OutcomeByTheBoundsGiven) {
+  for (const auto& c : SelectionCases()) {
     ScriptedPresenter messages;
     TradeTable t = SampleTable();
     MarkedList marked;
@@ -87,6 +95,31 @@ TEST(MarkTrades, OutcomeByTheBoundsGiven) {
     FinishOpen(t, marked, flags);
     EXPECT_EQ(MarkedRows(marked, t.RowCount()), c.marked) << c.name;
     EXPECT_EQ(messages.texts(), c.messages) << c.name;
+  }
+}
+
+// A report big enough to be judged in two halves at once marks, warns and
+// substitutes exactly as the sample does, block after block.
+TEST(MarkTrades, ABigReportMarksAsItsBlocksDo) {
+  constexpr size_t kBlocks = 8000, kBlockRows = 9;  // 72,000 rows
+  for (const auto& c : SelectionCases()) {
+    ScriptedPresenter messages;
+    TradeTable t;
+    for (size_t b = 0; b < kBlocks; ++b) AddSampleRows(t);
+    MarkedList marked;
+    MarkFlags flags;
+    MarkTrades(t, c.in, SampleLists(), marked, flags);
+    FinishOpen(t, marked, flags);
+    std::set<size_t> want;
+    for (size_t b = 0; b < kBlocks; ++b)
+      for (const size_t r : c.marked) want.insert(b * kBlockRows + r);
+    EXPECT_EQ(MarkedRows(marked, t.RowCount()), want) << c.name;
+    EXPECT_EQ(marked.NextMarkedRow(0), want.empty() ? 0 : *want.begin()) << c.name;
+    EXPECT_EQ(messages.texts(), c.messages) << c.name;
+    // Substitution goes with the lower bound, once the trade date is read.
+    const bool substituted = !IsBlank(c.in.minClient) && c.messages != std::vector<std::string>{kNoDate};
+    for (const size_t b : {size_t{0}, kBlocks / 2, kBlocks - 1})
+      EXPECT_EQ(t.Cell(b * kBlockRows + 4, Client), substituted ? "1500" : "ABC") << c.name << " block " << b;
   }
 }
 
@@ -164,6 +197,15 @@ TEST(MarkedList, MembershipOrderAndNextRow) {
   want.push_back("7");
   EXPECT_EQ(big.Entries(), want);
   EXPECT_EQ(big.NextMarkedRow(7), 10u);
+  // Once the rows added out of order are gone, rows past the last keep
+  // their order of addition too.
+  EXPECT_TRUE(big.Remove(7));
+  EXPECT_TRUE(big.Add(6000));
+  EXPECT_TRUE(big.Add(5500));
+  want.back() = "6000";
+  want.push_back("5500");
+  EXPECT_EQ(big.Entries(), want);
+  EXPECT_EQ(big.Count(), want.size());
 }
 
 TEST(Grid, ToggleAndGrouping) {
