@@ -156,13 +156,54 @@ int ComparePadded(std::string_view client, std::string_view paddedBound) {
   return std::string_view(padded, 8).compare(paddedBound);
 }
 
+// A bound that the accounts of row after row are compared with: when it
+// and the account both pad to eight bytes (the usual case), compared as two
+// big-endian numbers, which order as the texts do; else as texts.
+class BoundKey {
+ public:
+  explicit BoundKey(std::string_view bound) : text_(PaddedBound(bound)) {
+    if (text_.size() == 8) number_ = PaddedNumber(text_);
+  }
+  // The sign of PaddedAccount(client) against the bound.
+  int CompareAccount(std::string_view client) const {
+    const std::string_view account = WithoutTrailingSlash(client);
+    if (text_.size() != 8 || account.size() > 8) return ComparePadded(client, text_);
+    const uint64_t a = PaddedNumber(account);
+    return a < number_ ? -1 : a > number_ ? 1 : 0;
+  }
+
+ private:
+  // "0"s in front up to eight bytes, read as one big-endian number.
+  static uint64_t PaddedNumber(std::string_view eightOrFewer) {
+    uint64_t v = 0x3030303030303030ull;  // "00000000"
+    for (const char c : eightOrFewer) v = v << 8 | static_cast<unsigned char>(c);
+    return v;
+  }
+
+  std::string text_;    // the padded bound
+  uint64_t number_ = 0;  // it as a number, when eight bytes long
+};
+
+// Whether two texts are equal; those of 8 to 16 bytes (a date) compared as
+// two overlapping words, without a library call.
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < 8 || a.size() > 16) return a == b;
+  uint64_t a0, a1, b0, b1;
+  std::memcpy(&a0, a.data(), 8);
+  std::memcpy(&a1, a.data() + a.size() - 8, 8);
+  std::memcpy(&b0, b.data(), 8);
+  std::memcpy(&b1, b.data() + b.size() - 8, 8);
+  return a0 == b0 && a1 == b1;
+}
+
 // The trade date of a row: the cell with "/" as ".", read as a date.
 // Reports carry one date in row after row: the last cell read is kept with
 // its verdict.
 class RowDates {
  public:
   bool Read(std::string_view cell, Date& date) {
-    if (!valid_ || cell != cell_) {
+    if (!valid_ || !SameText(cell, cell_)) {
       cell_.assign(cell);
       text_.assign(cell);
       ReplaceChar(text_, '/', '.');
@@ -200,10 +241,12 @@ class MarkRule {
 
   // `lists` must have been made ready for concurrent look-ups.
   MarkRule(const SelectionInputs& in, const ReplaceLists& lists, Date tradeDate)
-      : lists_(lists), date_(tradeDate), haveMin_(!IsBlank(in.minClient)), haveMax_(!IsBlank(in.maxClient)) {
-    if (haveMin_) min_ = PaddedBound(in.minClient);
-    if (haveMax_) max_ = PaddedBound(in.maxClient);
-  }
+      : lists_(lists),
+        date_(tradeDate),
+        haveMin_(!IsBlank(in.minClient)),
+        haveMax_(!IsBlank(in.maxClient)),
+        min_(in.minClient),
+        max_(in.maxClient) {}
 
   void Judge(const TradeTable& table, Stretch& s) const {
     try {
@@ -232,20 +275,20 @@ class MarkRule {
       s.replaced.emplace_back(r, i);
       client = lists_.ReplaceToList[static_cast<size_t>(i)];
     }
-    if (!BeginsWithDigit(client) || ComparePadded(client, min_) < 0) return false;
-    return !haveMax_ || ComparePadded(client, max_) <= 0;
+    if (!BeginsWithDigit(client) || min_.CompareAccount(client) < 0) return false;
+    return !haveMax_ || max_.CompareAccount(client) <= 0;
   }
 
   bool BelowMax(const TradeTable& table, size_t r) const {
     if (!haveMax_) return false;
     const std::string_view client = table.Cell(r, Client);
-    return !IsBlank(client) && BeginsWithDigit(client) && ComparePadded(client, max_) <= 0;
+    return !IsBlank(client) && BeginsWithDigit(client) && max_.CompareAccount(client) <= 0;
   }
 
   const ReplaceLists& lists_;
   const Date date_;
   const bool haveMin_, haveMax_;
-  std::string min_, max_;  // padded bounds
+  const BoundKey min_, max_;  // each used only when given
 };
 
 // A report smaller than this is marked by one thread.

@@ -123,6 +123,29 @@ TEST(MarkTrades, ABigReportMarksAsItsBlocksDo) {
   }
 }
 
+// Accounts against bounds of every length, letters above the digits
+// included: marked exactly as their padded texts compare.
+TEST(MarkTrades, AccountsCompareAsTheirPaddedTexts) {
+  const std::vector<std::string> accounts = {"1",  "0",        "19",       "1\xc0",    "1234/",    "00001234",
+                                             "2",  "99999999", "100000000", "12345678/", "9\xff", "123456789"};
+  const std::vector<std::string> bounds = {"1", "19", "1\xc0", "12345678", "123456789", "-5", "2", "99999999\xc0"};
+  TradeTable t;
+  for (const std::string& a : accounts) AddTrade(t, a, "05/03/2003");
+  for (const std::string& b : bounds) {
+    for (const bool lower : {true, false}) {
+      const SelectionInputs in = lower ? SelectionInputs{"05.03.2003", b, ""} : SelectionInputs{"", "", b};
+      MarkedList marked;
+      MarkFlags flags;
+      MarkTrades(t, in, ReplaceLists(), marked, flags);
+      for (size_t r = 1; r <= accounts.size(); ++r) {
+        const std::string account = PaddedAccount(accounts[r - 1]), bound = PaddedBound(b);
+        EXPECT_EQ(marked.Contains(r), lower ? account >= bound : account <= bound)
+            << accounts[r - 1] << (lower ? " >= " : " <= ") << b;
+      }
+    }
+  }
+}
+
 TEST(MarkTrades, SubstitutionRewritesTheTableOnlyWithTheLowerBound) {
   ScriptedPresenter messages;
   TradeTable t = SampleTable();
