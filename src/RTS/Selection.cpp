@@ -31,7 +31,9 @@ void SetBit(std::vector<uint64_t>& bits, size_t i, bool on) {
   }
 }
 
-bool BitOf(const std::vector<uint64_t>& bits, size_t i) { return i / 64 < bits.size() && (bits[i / 64] >> (i % 64) & 1) != 0; }
+bool BitOf(const std::vector<uint64_t>& bits, size_t i) {
+  return i / 64 < bits.size() && (bits[i / 64] >> (i % 64) & 1) != 0;
+}
 
 // The lowest set bit at `from` or above; 0 when there is none (bit 0,
 // row 0, is never set).
@@ -252,7 +254,8 @@ class MarkRule {
     try {
       s.marked.assign(s.to - s.from, 0);
       RowDates dates;
-      for (size_t r = s.from; r < s.to; ++r) s.marked[r - s.from] = haveMin_ ? InRange(table, r, dates, s) : BelowMax(table, r);
+      for (size_t r = s.from; r < s.to; ++r)
+        s.marked[r - s.from] = haveMin_ ? InRange(table, r, dates, s) : BelowMax(table, r);
     } catch (...) {
       s.failure = std::current_exception();
     }
