@@ -1,10 +1,12 @@
 // read_report [TRADES] [FILE]: times ReadTradeReport on a synthetic report
 // of TRADES trades (1,000,000 by default) against `cat FILE > /dev/null`
 // and `wc -l FILE` in the same run, and prints the peak memory of the
-// process beside the file's size.  The report is written by a child
-// process, so its memory does not count here.  The reader takes the two
-// halves of a report on two threads: its CPU time is the sum of both, and
-// its clock time needs a second core free to come out below it.
+// process (while reading) beside the file's size; then times MarkTrades
+// over the rows read, as the show button marks them.  The report is
+// written by a child process, so its memory does not count here.  The
+// reader and the marking take the two halves of a report on two threads:
+// their CPU time is the sum of both, and their clock time needs a second
+// core free to come out below it.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,7 +18,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "RTS/ReplaceList.h"
 #include "RTS/ReportReader.h"
+#include "RTS/Selection.h"
 #include "bench/ReportGen.h"
 
 namespace {
@@ -84,12 +88,34 @@ int main(int argc, char** argv) {
   ::getrusage(RUSAGE_SELF, &ru);
   const double peak = ru.ru_maxrss / 1024.0;  // KiB -> MiB
 
+  // Marking the rows read, as the show button does next (gen_report's
+  // trades all fall on this date and within these accounts).
+  Timing mark;
+  size_t marked = 0;
+  {
+    rts::TradeTable table;
+    if (!rts::ReadTradeReport(file, table)) return 1;
+    const rts::SelectionInputs selection{"05.09.2004", "1000", "99999999"};
+    const rts::ReplaceLists noSubstitutions;
+    for (int i = 0; i < runs; ++i) {
+      rts::MarkedList list;
+      rts::MarkFlags flags;
+      const double c = CpuSeconds(RUSAGE_SELF);
+      const auto a = std::chrono::steady_clock::now();
+      rts::MarkTrades(table, selection, noSubstitutions, list, flags);
+      mark.wall = std::min(mark.wall, Seconds(a, std::chrono::steady_clock::now()));
+      mark.cpu = std::min(mark.cpu, CpuSeconds(RUSAGE_SELF) - c);
+      marked = list.Count();
+    }
+  }
+
   std::printf("report: %s, %llu trades, %zu grid rows, %.1f MiB\n", file.c_str(), trades, rows, mib);
   std::printf("best of %d runs    wall        cpu (user+sys)\n", runs);
   std::printf("cat > /dev/null : %7.3f s   %7.3f s\n", cat.wall, cat.cpu);
   std::printf("wc -l           : %7.3f s   %7.3f s\n", wc.wall, wc.cpu);
   std::printf("ReadTradeReport : %7.3f s   %7.3f s   (%.1f x wc -l by the clock, %.1f x by cpu)\n",
               best.wall, best.cpu, best.wall / wc.wall, best.cpu / wc.cpu);
-  std::printf("peak RSS        : %8.1f MiB (%.2f x file size)\n", peak, peak / mib);
+  std::printf("MarkTrades      : %7.3f s   %7.3f s   (%zu rows marked)\n", mark.wall, mark.cpu, marked);
+  std::printf("peak RSS        : %8.1f MiB (%.2f x file size, reading)\n", peak, peak / mib);
   return 0;
 }
