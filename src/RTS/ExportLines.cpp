@@ -1,8 +1,11 @@
 #include "RTS/ExportLines.h"
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -95,16 +98,38 @@ size_t MergeOrderFills(const TradeTable& table, const MarkedList& marked, bool m
   return end;
 }
 
+namespace {
+
+// The price and quantity of the line of marked row r as numbers; returns
+// the first marked row after the line (0 when none).  Every failure of a
+// line's figures is thrown here.
+size_t LineValues(const TradeTable& table, const MarkedList& marked, bool mergeOrders, size_t r,
+                  double& price, double& quantity) {
+  price = TextToNumber(table.Cell(r, Amount));
+  quantity = TextToNumber(table.Cell(r, Quantity));
+  return MergeOrderFills(table, marked, mergeOrders, r, price, quantity);
+}
+
+// The same as the line holds them: the one computation of a line's figures.
+size_t LineFigures(const TradeTable& table, const MarkedList& marked, bool mergeOrders, size_t r,
+                   std::string& price, std::string& quantity) {
+  double a, q;
+  const size_t next = LineValues(table, marked, mergeOrders, r, a, q);
+  price = FormatFixed(a, 3);
+  quantity = FormatFixed(q, 1);
+  return next;
+}
+
+}  // namespace
+
 ExportList BuildExportList(const TradeTable& table, const MarkedList& marked,
                            const ExportInputs& in) {
   ExportList list(in.tradeDate, in.brokerAcc, &table);
   list.Reserve(marked.Count(), marked.Count() * 16);
-  size_t r = NextTableRow(table, marked, 0);
-  while (r != 0) {
-    double a = TextToNumber(table.Cell(r, Amount));
-    double q = TextToNumber(table.Cell(r, Quantity));
-    const size_t next = MergeOrderFills(table, marked, in.mergeOrders, r, a, q);
-    list.AppendRow(r, FormatFixed(a, 3), FormatFixed(q, 1));
+  std::string price, quantity;
+  for (size_t r = NextTableRow(table, marked, 0); r != 0;) {
+    const size_t next = LineFigures(table, marked, in.mergeOrders, r, price, quantity);
+    list.AppendRow(r, price, quantity);
     r = next;
   }
   return list;
@@ -167,6 +192,74 @@ ExportList ExportLines(const TradeTable& table, const MarkedList& marked, const 
   ExportList list = BuildExportList(table, marked, in);
   if (in.squeezeClient) SqueezeByClient(list);
   return list;
+}
+
+namespace {
+
+// The lines of a built list.
+class ListedLines final : public ExportLineReader {
+ public:
+  explicit ListedLines(ExportList list) : list_(std::move(list)) {}
+  size_t Count() const override { return list_.Count(); }
+  std::string_view Field(size_t i, int n) override { return list_.Field(i, n); }
+  const Date& TradeDateValue() override { return list_.TradeDateValue(); }
+
+ private:
+  ExportList list_;
+};
+
+// A line per marked row, its figures made when asked for.
+// Invariant: rows_ holds the marked rows of the table in row order, each
+// one's figures converted once without failing; price_ and quantity_ are
+// the figures of line figuresOf_ (SIZE_MAX for none).
+class RowByRowLines final : public ExportLineReader {
+ public:
+  RowByRowLines(const TradeTable& table, const MarkedList& marked, const ExportInputs& in)
+      : table_(table), marked_(marked), date_(in.tradeDate), broker_(in.brokerAcc) {
+    rows_.reserve(marked.Count());
+    for (size_t r = NextTableRow(table, marked, 0); r != 0;) {
+      if (r > UINT32_MAX) throw std::length_error("ReadExportLines: too many rows");
+      rows_.push_back(static_cast<uint32_t>(r));
+      double price, quantity;
+      r = LineValues(table, marked, false, r, price, quantity);
+    }
+  }
+  size_t Count() const override { return rows_.size(); }
+  std::string_view Field(size_t i, int n) override {
+    if (n == 6) return date_;
+    if (n == 8) return broker_;
+    if (n == 4 || n == 5) {
+      if (figuresOf_ != i) {
+        figuresOf_ = SIZE_MAX;
+        LineFigures(table_, marked_, false, rows_[i], price_, quantity_);
+        figuresOf_ = i;
+      }
+      return n == 4 ? price_ : quantity_;
+    }
+    const int column = RowColumnOfLineField(n);
+    return column < 0 ? std::string_view() : table_.Cell(rows_[i], column);
+  }
+  const Date& TradeDateValue() override {
+    if (!dateValue_) dateValue_ = TextToDate(date_);
+    return *dateValue_;
+  }
+
+ private:
+  const TradeTable& table_;
+  const MarkedList& marked_;
+  const std::string date_, broker_;
+  std::vector<uint32_t> rows_;
+  std::string price_, quantity_;
+  size_t figuresOf_ = SIZE_MAX;
+  std::optional<Date> dateValue_;
+};
+
+}  // namespace
+
+std::unique_ptr<ExportLineReader> ReadExportLines(const TradeTable& table, const MarkedList& marked,
+                                                  const ExportInputs& in) {
+  if (in.mergeOrders || in.squeezeClient) return std::make_unique<ListedLines>(ExportLines(table, marked, in));
+  return std::make_unique<RowByRowLines>(table, marked, in);
 }
 
 }  // namespace rts

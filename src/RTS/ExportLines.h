@@ -4,10 +4,13 @@
 // ExportLines is that path: one line per marked row (or per merged order,
 // BuildExportList), then squeezed by client when the inputs ask for it
 // (SqueezeByClient).  The steps are public for the tests and the
-// benchmarks; the export and the check call ExportLines only.
+// benchmarks; the export calls ExportLines, the check ReadExportLines.
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
 
 #include "RTS/Export.h"
 
@@ -21,6 +24,27 @@ enum : int { kClient = 1, kSecurity, kOperation, kPrice, kQuantity, kTradeDate, 
 // The lines exactly as the export inserts them (see above).  Cells that are
 // no numbers throw EConvertError; a total quantity of 0 std::runtime_error.
 ExportList ExportLines(const TradeTable& table, const MarkedList& marked, const ExportInputs& in);
+
+// The lines of ExportLines for a reader that asks for them one at a time
+// (the check): field n (1 .. 9, as ExportList::Field) of line i.  A text
+// given is valid until the next call.
+class ExportLineReader {
+ public:
+  virtual ~ExportLineReader() = default;
+  virtual size_t Count() const = 0;
+  virtual std::string_view Field(size_t i, int n) = 0;
+  // The trade date as a date; EConvertError when it is none.
+  virtual const Date& TradeDateValue() = 0;
+};
+
+// The same lines as ExportLines, with the same failures, thrown before
+// the reader is returned.  When the inputs neither merge orders nor squeeze
+// clients, line i is the i-th marked row alone: the reader then keeps
+// only the rows' numbers (4 bytes a line) and makes a line's figures again
+// when they are asked for, rather than hold them all as ExportList does.
+// The table and the marks must outlive the reader, unchanged.
+std::unique_ptr<ExportLineReader> ReadExportLines(const TradeTable& table, const MarkedList& marked,
+                                                  const ExportInputs& in);
 
 // Extends the line of row r over the following marked rows of the same
 // order (when merging is on): amount := quantity-weighted mean of the

@@ -83,8 +83,7 @@ std::string_view ExportList::Field(size_t i, int n) const {
   if (n == 4) return std::string_view(bytes_).substr(e.at, e.priceLen);
   if (n == 5) return std::string_view(bytes_).substr(e.at + e.priceLen, e.quantityLen);
   // Fields 1 2 3 7 9: the row's cells, or the line's own texts.
-  static constexpr int kColumn[10] = {-1, Client, SecurityCode, Operation, -1, -1, -1, Transaction, -1, Currency};
-  if (!(e.source & kOwnTexts)) return table_->Cell(e.source, kColumn[n]);
+  if (!(e.source & kOwnTexts)) return table_->Cell(e.source, RowColumnOfLineField(n));
   static constexpr int kOwn[10] = {-1, 0, 1, 2, -1, -1, -1, 3, -1, 4};
   const std::array<uint32_t, 5>& ends = own_[e.source & ~kOwnTexts];
   const int k = kOwn[n];

@@ -18,6 +18,14 @@
 
 namespace rts {
 
+// The trade table's column that field n (1 .. 9) of a line built from a
+// trade row is that row's cell of, or -1 for the fields a line holds
+// otherwise (its figures, the trade date, the broker account).
+constexpr int RowColumnOfLineField(int n) {
+  constexpr int kColumn[10] = {-1, Client, SecurityCode, Operation, -1, -1, -1, Transaction, -1, Currency};
+  return n >= 1 && n <= 9 ? kColumn[n] : -1;
+}
+
 // The export lines of one export: nine fields each, 1 client account,
 // 2 security code, 3 operation, 4 price ("0.000"), 5 quantity ("0.0"),
 // 6 trade date, 7 transaction, 8 broker account, 9 currency.  Fields 6 and

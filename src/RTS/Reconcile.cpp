@@ -4,6 +4,7 @@
 #include <bitset>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -125,7 +126,7 @@ dbf::Value RealValue(double d) {
 // those values); the texts of values_ point into bytes_, date_ or the lines.
 class ExpectedRecords {
  public:
-  explicit ExpectedRecords(const ExportList& list) : list_(list) {
+  explicit ExpectedRecords(ExportLineReader& lines) : lines_(lines) {
     uint32_t at = 0;
     for (size_t i = 0; i < kFields; ++i) {
       const TableField& f = OutputTableFields[i];
@@ -134,7 +135,7 @@ class ExpectedRecords {
     }
     bytes_.assign(at, ' ');
   }
-  size_t Count() const { return list_.Count(); }
+  size_t Count() const { return lines_.Count(); }
   // The layout of the bytes BytesOf gives: our fields, from offset 0.
   const std::array<dbf::Field, kFields>& Fields() const { return fields_; }
 
@@ -167,22 +168,23 @@ class ExpectedRecords {
     namespace lf = line_field;
     encoded_ = SIZE_MAX;
     decoded_ = false;
-    const double price = TextToNumber(list_.Field(i, lf::kPrice));
-    const double qty = TextToNumber(list_.Field(i, lf::kQuantity));
+    const double price = TextToNumber(lines_.Field(i, lf::kPrice));
+    const double qty = TextToNumber(lines_.Field(i, lf::kQuantity));
     if (!constantsMade_) MakeConstants();
-    Store(of::kClientId, TextValue(list_.Field(i, lf::kClient)));
-    Store(of::kTicker, TextValue(list_.Field(i, lf::kSecurity)));
-    Store(of::kOperType, RealValue(OperationType(list_.Field(i, lf::kOperation))));
+    Store(of::kClientId, TextValue(lines_.Field(i, lf::kClient)));
+    Store(of::kTicker, TextValue(lines_.Field(i, lf::kSecurity)));
+    Store(of::kOperType, RealValue(OperationType(lines_.Field(i, lf::kOperation))));
     Store(of::kPrice, RealValue(price));
     Store(of::kQty, RealValue(qty));
-    Store(of::kSdel, TextValue(list_.Field(i, lf::kTransaction)));
-    Store(of::kVal, TextValue(list_.Field(i, lf::kCurrency)));
+    Store(of::kSdel, TextValue(lines_.Field(i, lf::kTransaction)));
+    Store(of::kVal, TextValue(lines_.Field(i, lf::kCurrency)));
     encoded_ = i;
   }
   void MakeConstants() {
-    date_ = DateToYmd(list_.TradeDateValue());
+    date_ = DateToYmd(lines_.TradeDateValue());
     Store(of::kDates, TextValue(date_));
-    Store(of::kBrocId, TextValue(list_.BrokerAcc()));
+    broker_ = lines_.Field(0, line_field::kBroker);
+    Store(of::kBrocId, TextValue(broker_));
     for (size_t k : {of::kDealPlace, of::kSharePlace, of::kBuyId}) Store(k, dbf::Value{});
     constantsMade_ = true;
   }
@@ -197,10 +199,11 @@ class ExpectedRecords {
     }
   }
 
-  const ExportList& list_;
+  ExportLineReader& lines_;
   std::array<dbf::Field, kFields> fields_;
   std::string bytes_;
   std::string date_;  // YYYYMMDD
+  std::string broker_;
   size_t encoded_ = SIZE_MAX;
   bool decoded_ = false;
   std::bitset<kFields> refused_;
@@ -420,7 +423,7 @@ enum : uint8_t { kMatched = 1, kClaimed = 2 };
 // per table record read by the first pass.
 class Check {
  public:
-  Check(const ExportList& lines, const OutputTablePath& table, ProgressSink& progress)
+  Check(ExportLineReader& lines, const OutputTablePath& table, ProgressSink& progress)
       : expected_(lines), table_(table, progress), lineState_(lines.Count(), 0) {
     if (lines.Count() > UINT32_MAX) throw std::length_error("Check: too many lines");
   }
@@ -562,7 +565,7 @@ class Collect : public DifferenceSink {
 
 // The first line's conversions (its figures and the trade date) made before
 // the table is opened, as the export converts before it inserts.
-void ConvertFirstLine(const ExportList& lines) {
+void ConvertFirstLine(ExportLineReader& lines) {
   if (lines.Count() == 0) return;
   TextToNumber(lines.Field(0, line_field::kPrice));
   TextToNumber(lines.Field(0, line_field::kQuantity));
@@ -573,9 +576,9 @@ void ConvertFirstLine(const ExportList& lines) {
 
 ReconcileSummary CheckOutputTable(const TradeTable& trades, const MarkedList& marked, const ExportInputs& in,
                                   DifferenceSink& sink, ProgressSink& progress) {
-  const ExportList lines = ExportLines(trades, marked, in);
-  ConvertFirstLine(lines);
-  Check check(lines, DeriveOutputTablePath(in.outFileName), progress);
+  const std::unique_ptr<ExportLineReader> lines = ReadExportLines(trades, marked, in);
+  ConvertFirstLine(*lines);
+  Check check(*lines, DeriveOutputTablePath(in.outFileName), progress);
   return check.Run(sink);
 }
 

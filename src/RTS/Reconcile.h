@@ -1,7 +1,7 @@
 // Reconciliation: does the output table hold exactly what the report says?
 //
 // The records the export would write are built from the report by the
-// export's own path (ExportLines, the conversions of InsertOutRecord) and
+// export's own path (ReadExportLines, the conversions of InsertOutRecord) and
 // put through the field codec as the table stores them (the padding and
 // rounding of the record), then compared with the table's records as the
 // engine reads them.  Records are matched by their key (CLIENTID, TICKER,
@@ -19,6 +19,10 @@
 // kind of difference there is to tell), and the differences go to a
 // DifferenceSink as they are found, so that memory stays that of the
 // export's lines and a few bits per record, however many records differ.
+// Where the export's options neither merge orders nor squeeze clients, the
+// check does not even hold the lines, as the export must (it builds every
+// line before it touches the table): it keeps the marked rows' numbers and
+// makes a line's figures from its row whenever it reads them.
 //
 // Texts of records are Windows-1251 bytes, as the table stores them.
 #pragma once

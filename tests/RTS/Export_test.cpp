@@ -14,6 +14,8 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -173,6 +175,54 @@ TEST(CountExportLines, CountsTheLinesBuilt) {
         if (squeeze) SqueezeByClient(built);
         EXPECT_EQ(CountExportLines(t, marks, in), built.Count()) << marks.Count() << " marked, merge " << merge
                                                                   << ", squeeze " << squeeze;
+      }
+    }
+  }
+}
+
+// The lines the check reads are the export's lines, whichever way they are
+// kept: read out of order (a line's figures are made again when asked), for
+// every way of marking, merging and squeezing; and a line whose figures
+// fail fails the reader as it fails the export, before a line is read.
+TEST(ReadExportLines, AreTheExportLinesAndFailAsTheyDo) {
+  const TradeTable t = Table({{"1", "P1", "11", "1", "2.0004"},
+                              {"1", "P1", "11", "2", "2"},  // the same order: merged
+                              {"2", "P1", "12", "1.5", "3"},
+                              {"1", "P1", "11", "1", "2"},
+                              {"1", "S1", "13", "3", "0.1"},
+                              {"3", "P1", "14", "1", "2", "OTHER", "USD"},
+                              {"4", "S1", "15", "0", "2"},  // no quantity
+                              {"5", "S1", "16", "1", "x"}});  // no number
+  const std::vector<size_t> order = {3, 0, 4, 1, 1, 2, 0};
+  for (const MarkedList& marks : {Marks({1, 2, 3, 4, 5, 6}), Marks({6, 3, 1, 4}), Marks({2, 4}), Marks({}),
+                                  Marks({1, 7}), Marks({8, 2})}) {
+    for (const bool merge : {false, true}) {
+      for (const bool squeeze : {false, true}) {
+        ExportInputs in = Inputs(merge);
+        in.squeezeClient = squeeze;
+        SCOPED_TRACE(::testing::Message() << marks.Count() << " marked, merge " << merge << ", squeeze " << squeeze);
+        std::string failure;
+        std::optional<ExportList> lines;
+        try {
+          lines = ExportLines(t, marks, in);
+        } catch (const std::exception& e) {
+          failure = e.what();
+        }
+        std::unique_ptr<ExportLineReader> reader;
+        try {
+          reader = ReadExportLines(t, marks, in);
+          EXPECT_EQ(failure, "");
+        } catch (const std::exception& e) {
+          EXPECT_EQ(e.what(), failure);
+          continue;
+        }
+        ASSERT_TRUE(lines);
+        ASSERT_EQ(reader->Count(), lines->Count());
+        EXPECT_EQ(DateToYmd(reader->TradeDateValue()), "20030305");
+        for (const size_t i : order) {
+          if (i >= lines->Count()) continue;
+          for (int n = 9; n >= 1; --n) EXPECT_EQ(reader->Field(i, n), lines->Field(i, n)) << "line " << i << ", field " << n;
+        }
       }
     }
   }
