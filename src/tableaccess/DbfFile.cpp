@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -308,10 +309,16 @@ void DbfFile::Delete(uint64_t index) {
   CheckWritable();
   if (index >= count_ + appended_)
     throw StatementError(Where() + EngineText("нет записи ") + std::to_string(index + 1));
-  if (index >= count_)
+  if (index >= count_) {
     appendBuf_[(index - count_) * recordLength_] = '*';
-  else
-    deleted_.push_back(index);
+    return;
+  }
+  if (deleted_.empty()) deleted_.assign((count_ + 63) / 64, 0);
+  deleted_[index / 64] |= uint64_t{1} << (index % 64);
+}
+
+bool DbfFile::DeletedByStatement(uint64_t index) const {
+  return index / 64 < deleted_.size() && (deleted_[index / 64] >> (index % 64) & 1) != 0;
 }
 
 void DbfFile::EndStatement() {
@@ -358,9 +365,6 @@ void DbfFile::CommitTransaction() {
 // Deletions of the statement: the flag byte '*', or, when no live record
 // is left, the file cut back to its header.
 void DbfFile::ApplyDeletions() {
-  if (!std::is_sorted(deleted_.begin(), deleted_.end()))  // a scan deletes in order
-    std::sort(deleted_.begin(), deleted_.end());
-  deleted_.erase(std::unique(deleted_.begin(), deleted_.end()), deleted_.end());
   // Are any records left?  Count the flags, the pending deletions included.
   bool anyLeft = false;
   for (size_t k = 0; k < appended_ && !anyLeft; ++k) anyLeft = appendBuf_[k * recordLength_] != '*';
@@ -368,13 +372,10 @@ void DbfFile::ApplyDeletions() {
     // Blocks of up to 1 MiB, no larger than the table.
     const uint64_t block = std::clamp<uint64_t>((1u << 20) / recordLength_, 1, std::max<uint64_t>(count_, 1));
     std::string buf(block * recordLength_, '\0');
-    auto del = deleted_.begin();
     for (uint64_t first = 0; first < count_ && !anyLeft; first += block) {
       const uint64_t n = Read(first, std::min(block, count_ - first), buf.data());
       for (uint64_t k = 0; k < n; ++k) {
-        const uint64_t index = first + k;
-        while (del != deleted_.end() && *del < index) ++del;
-        if (del != deleted_.end() && *del == index) continue;
+        if (DeletedByStatement(first + k)) continue;
         if (buf[k * recordLength_] != '*') {
           anyLeft = true;
           break;
@@ -383,7 +384,11 @@ void DbfFile::ApplyDeletions() {
     }
   }
   if (anyLeft) {
-    for (uint64_t index : deleted_) WriteAt(headerLength_ + index * recordLength_, "*", 1);
+    for (size_t w = 0; w < deleted_.size(); ++w)
+      for (uint64_t bits = deleted_[w]; bits != 0; bits &= bits - 1) {
+        const uint64_t index = w * 64 + static_cast<uint64_t>(std::countr_zero(bits));
+        WriteAt(headerLength_ + index * recordLength_, "*", 1);
+      }
     deleted_.clear();
     if (appended_ == 0) WriteDateAndCount();
     return;

@@ -149,8 +149,10 @@ class DbfFile {
   // the header on disk as last read or written; the file holds count_ whole
   // records after the header.  appendBuf_ holds appended_ records that are
   // not on disk yet, the first statementStart_ of them from statements that
-  // ended; they exist only while locked_.  deleted_ lists the deletions of
-  // the running statement.  seen_ is the file's state after our last look or
+  // ended; they exist only while locked_.  deleted_ is empty or holds a bit
+  // for each of the count_ records, set for those the running statement
+  // deleted (a bit a record, whatever the order of the deletions, so that
+  // emptying a table of millions costs a few hundred kilobytes).  seen_ is the file's state after our last look or
   // write (its size kept true by our writes).
   std::string Where() const;
   void OpenFile();
@@ -161,6 +163,7 @@ class DbfFile {
   void Unlock();
   void LookUnderLock();
   void ApplyDeletions();
+  bool DeletedByStatement(uint64_t index) const;
   void WriteAppends();
   void WriteDateAndCount();
   void CheckStillThere();
@@ -192,7 +195,7 @@ class DbfFile {
   std::string appendBuf_;
   uint64_t appended_ = 0;
   uint64_t statementStart_ = 0;
-  std::vector<uint64_t> deleted_;
+  std::vector<uint64_t> deleted_;  // bits, 64 records a word
   long long dateTime_ = -1;              // the second date_ was taken at
   std::array<uint8_t, 3> date_{};        // YY MM DD of the last update
 };

@@ -228,6 +228,38 @@ TEST_F(DbfFilesTest, TablesWithFieldsTheEngineCannotWriteAreReadOnly) {
   EXPECT_THAT(Rows("select C, N, F, L, D from W"), ElementsAre("ab|1|7|1|20030305"));
 }
 
+// A statement's deletions take effect when it ends, in whatever order they
+// came and however often a record was named; when no live record is left
+// the file is cut back to its header.
+TEST_F(DbfFilesTest, DeletionsInAnyOrderTakeEffectWhenTheStatementEnds) {
+  Create("D.DBF", {{"C", 'C', 3, 0}});
+  Exec("with recursive n(i) as (select 0 union all select i + 1 from n where i < 199) "
+       "insert into D (C) select i from n");
+  const std::string path = File("D.DBF").string();
+  {
+    dbf::DbfFile file(path, "D");
+    file.BeginStatement(false);
+    for (const uint64_t i : {150, 3, 64, 3, 199, 63, 0}) file.Delete(i);
+    EXPECT_TRUE(file.DeletedRecords().empty()) << "not before the statement ends";
+    file.EndStatement();
+    file.FinishStatement();
+    EXPECT_EQ(file.DeletedRecords(), (std::vector<uint64_t>{0, 3, 63, 64, 150, 199}));
+    EXPECT_EQ(file.RecordCount(), 200u);
+  }
+  EXPECT_EQ(Rows("select count(*), min(C), max(C) from D"), std::vector<std::string>{"194|1|99"});
+  {
+    dbf::DbfFile file(path, "D");
+    file.BeginStatement(false);
+    for (uint64_t i = 200; i-- > 1;) file.Delete(i);  // record 0 is gone already
+    file.EndStatement();
+    file.FinishStatement();
+    EXPECT_EQ(file.RecordCount(), 0u);
+  }
+  const std::string bytes = ReadBytes(File("D.DBF"));
+  EXPECT_EQ(bytes.size(), 32u + 32u + 1u);
+  EXPECT_TRUE(Rows("select C from D").empty());
+}
+
 TEST_F(DbfFilesTest, OrderByMatchesSqliteOwnSort) {
   // Sort keys of every kind: blanks (NULL), negative and decimal numbers,
   // numbers written with and without padding, Cyrillic bytes above 0x7F.
