@@ -2,6 +2,13 @@
 
 #include <cassert>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <unordered_map>
 #include <system_error>
 
@@ -166,13 +173,6 @@ size_t TurnoverLists::NewEntry(std::string_view security, std::string_view clien
   return securities_.size() - 1;
 }
 
-void TurnoverLists::Reserve(size_t entries) {
-  securities_.reserve(entries);
-  clients_.reserve(entries);
-  bought_.reserve(entries);
-  sold_.reserve(entries);
-}
-
 void TurnoverLists::ClearSeen() {
   seen_.clear();
   lookedUp_ = false;
@@ -189,6 +189,18 @@ void TurnoverLists::Balances() {
   assert(bought_.size() == securities_.size() && sold_.size() == securities_.size() && "both sides evened up");
   balance_.reserve(securities_.size());
   for (size_t i = 0; i < securities_.size(); ++i) balance_.push_back(bought_[i] - sold_[i]);
+}
+
+TurnoverLists TurnoverLists::TakeEntries() {
+  Balances();
+  TurnoverLists done;
+  done.securities_.swap(securities_);
+  done.clients_.swap(clients_);
+  done.bought_.swap(bought_);
+  done.sold_.swap(sold_);
+  done.balance_.swap(balance_);
+  ClearSeen();
+  return done;
 }
 
 // ---------------------------------------------------------------------------
@@ -234,11 +246,37 @@ void GroupBySecurity(const OutputTablePath& t, TurnoverLists& lists) {
   lists.EvenUp();
 }
 
+// Where a walk by client account hands its result rows over as it goes
+// (the result table's inserts); none keeps them all in the lists.
+using RowsOut = std::function<void(TurnoverLists&&)>;
+
+// How many result rows gather before they are handed over.
+constexpr size_t kBatchRows = 1024;
+
+// The end of one client's walk: the seen codes forgotten, the lists evened
+// up, the client counted, and the entries handed over once enough have
+// gathered (later clients never touch them).
+void EndClient(TurnoverLists& lists, RunProgress& progress, size_t& done, size_t total, const RowsOut& out) {
+  lists.ClearSeen();
+  lists.EvenUp();
+  progress.Count(++done, std::max(done, total));
+  if (out && lists.Count() >= kBatchRows) out(lists.TakeEntries());
+}
+
+// The number of client accounts of the output table (a NULL one counted),
+// asked only when a progress display counts them.
+size_t ClientCount(const OutputTablePath& t) {
+  TQuery clients;
+  PointAtOutputTable(clients, t);
+  clients.SetSQL(ClientQuerySQL(t.tableName));
+  clients.Open();
+  return static_cast<size_t>(clients.RecordCount());
+}
+
 // By client account, one statement per client of the client query; an
-// empty table still makes one pass, for the client "".  The clients are
-// counted on the progress display (their number is asked only when one is
-// shown).
-void GroupByClientStatements(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress) {
+// empty table still makes one pass, for the client "".
+void GroupByClientStatements(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress,
+                             const RowsOut& out) {
   TQuery clients, grouping;
   PointAtOutputTable(clients, t);
   PointAtOutputTable(grouping, t);
@@ -254,76 +292,60 @@ void GroupByClientStatements(const OutputTablePath& t, TurnoverLists& lists, Run
     grouping.SetParamText("clientid", client);
     grouping.Open();
     lists.GroupWalk(ReadGrouping(grouping), client);
-    lists.ClearSeen();
-    lists.EvenUp();
-    progress.Count(++done, std::max(done, total));
+    EndClient(lists, progress, done, total, out);
     clients.Next();
   } while (!clients.Eof());
 }
 
-// The bytes of field i of the grouping's current row: in place when the
-// engine holds text, else (a number, NULL) made in `room`.
-std::string_view FieldBytes(const TQuery& q, int i, std::string& room) {
-  std::string_view bytes;
-  if (q.FieldBytes(i, bytes)) return bytes;
+// Field i of the grouping's current row, `v` as the engine holds it, as
+// text: in place when the engine holds text, the types 0 and 1 as the
+// export writes them, else (another number, NULL) made in `room`.
+std::string_view TextOf(const TQuery& q, int i, const dbf::Value& v, std::string& room) {
+  if (v.kind == dbf::Value::Text) return v.text;
+  if (v.kind == dbf::Value::Integer && (v.integer == 0 || v.integer == 1)) return v.integer ? "1" : "0";
   room = q.FieldText(i);
   return room;
 }
 
-// The groups of one grouping of the whole table by client account, held
-// for the walk: every row in the result's order, its texts (client account,
-// security code, operation type) kept in one block of bytes, a code repeated
-// from the row before kept once; and per client account the stretch of its
-// rows.
-class ClientGroups {
+std::string_view FieldBytes(const TQuery& q, int i, std::string& room) { return TextOf(q, i, q.FieldValue(i), room); }
+
+// The grouping rows of one client account, held from its first row to its
+// last: their texts (security code, operation type) in one block of bytes,
+// a code repeated from the row before kept once.
+class ClientRows {
  public:
+  void Clear() {
+    bytes_.resize(2);
+    rows_.clear();
+  }
+
+  // The current row of the grouping by client account: field 1 the
+  // security code, 2 the operation type, 3 the sum.  The usual types "0"
+  // and "1" are kept once.
+  void Add(const TQuery& grouping, std::string& room) {
+    const std::string_view security = FieldBytes(grouping, 1, room);
+    Row row{};
+    row.security = !rows_.empty() && security == Text(rows_.back().security) ? rows_.back().security : Keep(security);
+    const std::string_view type = FieldBytes(grouping, 2, room);
+    row.operType = type == "0" ? kSold : type == "1" ? kBought : Keep(type);
+    row.sum = grouping.FieldNumber(3);
+    rows_.push_back(row);
+  }
+
+  // The rows as a grouping result, made in `views`; they show the bytes
+  // held here until the next Add or Clear.
+  std::span<const GroupingRowView> Views(std::vector<GroupingRowView>& views) const {
+    views.resize(rows_.size());
+    for (size_t k = 0; k < rows_.size(); ++k)
+      views[k] = {Text(rows_[k].security), Text(rows_[k].operType), rows_[k].sum};
+    return views;
+  }
+
+ private:
   // A text held here: where its bytes start and how many.
   struct Span {
     size_t offset = 0, size = 0;
   };
-  struct Client {
-    Span account;  // the account as text ("" for a blank one)
-    size_t first = 0, end = 0;
-  };
-
-  // Reads the grouping by client account.  A client account that is NULL
-  // (a blank date, say) gets no rows: one statement for it would ask for
-  // the account "", which such a column never holds.
-  explicit ClientGroups(TQuery& grouping) {
-    bool lastNull = false;
-    std::string room;
-    for (; !grouping.Eof(); grouping.Next()) {
-      const bool null = grouping.FieldIsNull(0);
-      const std::string_view account = FieldBytes(grouping, 0, room);
-      if (clients_.empty() || null != lastNull || account != Text(clients_.back().account)) {
-        clients_.push_back({Keep(account), rows_.size(), rows_.size()});
-        lastNull = null;
-      }
-      if (null) continue;
-      AddRow(grouping, room);
-      clients_.back().end = rows_.size();
-    }
-    if (clients_.empty()) clients_.push_back({});  // an empty table: one pass, for the client ""
-  }
-
-  const std::vector<Client>& Clients() const { return clients_; }
-  std::string_view Account(const Client& c) const { return Text(c.account); }
-  // The result rows a walk over every client can make at most: each row,
-  // and one for a client without rows.
-  size_t MostEntries() const { return rows_.size() + clients_.size(); }
-
-  // The rows of client c as a grouping result, made in `rows`; they show
-  // the bytes held here.
-  std::span<const GroupingRowView> RowsOf(const Client& c, std::vector<GroupingRowView>& rows) const {
-    rows.resize(c.end - c.first);
-    for (size_t k = 0; k < rows.size(); ++k) {
-      const Row& r = rows_[c.first + k];
-      rows[k] = {Text(r.security), Text(r.operType), r.sum};
-    }
-    return rows;
-  }
-
- private:
   struct Row {
     Span security, operType;
     double sum;
@@ -335,52 +357,55 @@ class ClientGroups {
     bytes_.append(text);
     return s;
   }
-  // Field 1 the security code, 2 the operation type, 3 the sum.  The usual
-  // types "0" and "1" are kept once.
-  void AddRow(const TQuery& grouping, std::string& room) {
-    const std::string_view security = FieldBytes(grouping, 1, room);
-    Row row{};
-    row.security = !rows_.empty() && security == Text(rows_.back().security) ? rows_.back().security : Keep(security);
-    const std::string_view type = FieldBytes(grouping, 2, room);
-    row.operType = type == "0" ? kSold : type == "1" ? kBought : Keep(type);
-    row.sum = grouping.FieldNumber(3);
-    rows_.push_back(row);
-  }
 
   // Invariant: every Span lies within bytes_; bytes_ starts with "01"
-  // (kSold, kBought); the clients' stretches cover rows_ in order.
+  // (kSold, kBought).
   static constexpr Span kSold{0, 1}, kBought{1, 1};
   std::string bytes_ = "01";
   std::vector<Row> rows_;
-  std::vector<Client> clients_;
 };
 
-// By client account: the whole table grouped at once, then each client's
-// groups walked as its own statement would give them.  A CLIENTID that is
-// no text column goes one statement per client.
-void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress) {
+// By client account: the whole table grouped at once, each client's groups
+// walked, as its own statement would give them, as soon as its last row has
+// come.  A client account that is NULL (a blank date, say) gets no rows: one
+// statement for it would ask for the account "", which such a column never
+// holds.  A CLIENTID that is no text column goes one statement per client.
+void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress, const RowsOut& out) {
   TQuery grouping;
   PointAtOutputTable(grouping, t);
   grouping.SetSQL(GroupingByClientSQL(t.tableName));
   grouping.Prepare();
   if (!grouping.FieldIsText(0)) {
     grouping.Close();
-    GroupByClientStatements(t, lists, progress);
+    GroupByClientStatements(t, lists, progress, out);
     return;
   }
+  const size_t total = progress.Shown() ? ClientCount(t) : 0;
   grouping.Open();
-  const ClientGroups groups(grouping);
-  grouping.Close();
   progress.Start("Обороты по счетам", "Счета клиентов");
-  lists.Reserve(groups.MostEntries());
+  ClientRows rows;
+  std::vector<GroupingRowView> views;
+  std::string account, room;
+  bool started = false, null = false;
   size_t done = 0;
-  std::vector<GroupingRowView> rows;
-  for (const ClientGroups::Client& c : groups.Clients()) {
-    lists.WalkViews(groups.RowsOf(c, rows), groups.Account(c));
-    lists.ClearSeen();
-    lists.EvenUp();
-    progress.Count(++done, groups.Clients().size());
+  auto walk = [&] {
+    lists.WalkViews(rows.Views(views), account);
+    EndClient(lists, progress, done, total, out);
+  };
+  for (; !grouping.Eof(); grouping.Next()) {
+    const dbf::Value value = grouping.FieldValue(0);
+    const bool rowNull = value.kind == dbf::Value::Null;
+    const std::string_view rowAccount = TextOf(grouping, 0, value, room);
+    if (!started || rowNull != null || rowAccount != account) {
+      if (started) walk();
+      account.assign(rowAccount);
+      null = rowNull;
+      started = true;
+      rows.Clear();
+    }
+    if (!rowNull) rows.Add(grouping, room);
   }
+  walk();  // the last client; an empty table: one pass, for the client ""
 }
 
 // The result table's file in the working folder, and the name it is built
@@ -394,65 +419,249 @@ std::string BuildingPath(const std::string& resultPath) {
   return resultPath + ".tmp" + std::to_string(platform::ProcessId());
 }
 
-// One record per entry through the mode's insert into the table at `path`,
-// in one write transaction (the table locked once, its records written in
-// blocks, flushed to disk at the commit); false (reported) when the engine
-// refused one or the file failed.  By security the records are counted on
-// the progress display.
-bool InsertRows(const std::string& path, TurnoverMode mode, const TurnoverLists& lists, RunProgress& progress) {
-  if (mode == TurnoverMode::BySecurity) progress.Start("Обороты по ЦБ", "Запись оборотов");
-  TQuery insert;
-  try {
-    insert.SetTableFile(mode == TurnoverMode::BySecurity ? "shob" : "clob", path);
-    insert.SetSQL(mode == TurnoverMode::BySecurity ? InsSHOBSQL : InsCLOBSQL);
-    insert.StartTransaction();
-    for (size_t i = 0; i < lists.Count(); ++i) {
-      if (mode == TurnoverMode::ByClient) insert.SetParamText("clientid", lists.Clients()[i]);
-      insert.SetParamText("ticker", lists.Securities()[i]);
-      insert.SetParamNumber("buy", lists.Bought()[i]);
-      insert.SetParamNumber("sal", lists.Sold()[i]);
-      insert.SetParamNumber("saldo", lists.Balance()[i]);
-      insert.ExecSQL();
-      if (mode == TurnoverMode::BySecurity) progress.Count(i + 1, lists.Count());
-    }
-    insert.Commit();
-  } catch (const EDatabaseError& e) {
-    ReportException(e, kComputeHeading);
-    CommitReportingFailure(insert, kComputeHeading);
-    return false;
+// The mode's insert statement over the result table at `path`, in one write
+// transaction (the table locked once, its records written in blocks,
+// flushed to disk at the commit).  EDatabaseError from the constructor and
+// Insert when the engine refuses a row or the file fails.
+class ResultInserts {
+ public:
+  ResultInserts(const std::string& path, TurnoverMode mode) : mode_(mode) {
+    insert_.SetTableFile(mode == TurnoverMode::BySecurity ? "shob" : "clob", path);
+    insert_.SetSQL(mode == TurnoverMode::BySecurity ? InsSHOBSQL : InsCLOBSQL);
+    insert_.StartTransaction();
   }
-  return true;
-}
 
-// The result table written whole beside its file, then renamed over it, so
-// that the former table stays as it was until the new one is complete;
-// false (reported, the new one removed) when it could not be.
-bool ReplaceResultTable(const std::string& workDir, TurnoverMode mode, const TurnoverLists& lists,
-                        RunProgress& progress) {
-  const std::string path = ResultPath(workDir, mode);
-  const std::string building = BuildingPath(path);
-  const std::string osBuilding = OsFileName(building);
-  platform::RemoveFile(osBuilding);  // one a killed run of this number left
-  std::string failure;
-  const bool created = mode == TurnoverMode::BySecurity ? CreateDbfTable(building, ShObFields, &failure)
-                                                        : CreateDbfTable(building, CLObFields, &failure);
-  if (!created) {
-    platform::RemoveFile(osBuilding);
-    ReportException(std::runtime_error(failure), kComputeHeading);
+  // One record per entry of `rows`, in order; `inserted`, when given, hears
+  // the count after each.
+  void Insert(const TurnoverLists& rows, const std::function<void(size_t)>& inserted = nullptr) {
+    for (size_t i = 0; i < rows.Count(); ++i) {
+      if (mode_ == TurnoverMode::ByClient) insert_.SetParamText("clientid", rows.Clients()[i]);
+      insert_.SetParamText("ticker", rows.Securities()[i]);
+      insert_.SetParamNumber("buy", rows.Bought()[i]);
+      insert_.SetParamNumber("sal", rows.Sold()[i]);
+      insert_.SetParamNumber("saldo", rows.Balance()[i]);
+      insert_.ExecSQL();
+      if (inserted) inserted(i + 1);
+    }
+  }
+
+  // The commit; false when it failed (reported, as by Failed).
+  bool Commit() {
+    try {
+      insert_.Commit();
+      return true;
+    } catch (const EDatabaseError& e) {
+      return Failed(e);
+    }
+  }
+
+  // Reports `e`; the commit still runs, its own failure reported once.
+  // False.
+  bool Failed(const EDatabaseError& e) {
+    ReportException(e, kComputeHeading);
+    CommitReportingFailure(insert_, kComputeHeading);
     return false;
   }
-  if (!InsertRows(building, mode, lists, progress)) {
-    platform::RemoveFile(osBuilding);
-    return false;
+
+ private:
+  TurnoverMode mode_;
+  TQuery insert_;
+};
+
+// Result rows inserted on a thread of their own, a batch at a time, while
+// the caller goes on pairing the next.  What fails there stops the inserts
+// and is told by Finish, on the caller's thread (messages are shown only
+// there), or forgotten by Abandon.
+class BackgroundInserts {
+ public:
+  BackgroundInserts(std::string path, TurnoverMode mode)
+      : path_(std::move(path)), mode_(mode), thread_([this] { Work(); }) {}
+  ~BackgroundInserts() { Abandon(); }
+  BackgroundInserts(const BackgroundInserts&) = delete;
+  BackgroundInserts& operator=(const BackgroundInserts&) = delete;
+
+  // Hands rows over (after Balances); dropped once the inserts have failed.
+  void Add(TurnoverLists&& rows) {
+    if (rows.Count() == 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (failed_) return;
+      queue_.push_back(std::move(rows));
+    }
+    ready_.notify_one();
   }
-  if (const int error = platform::RenameFile(osBuilding, OsFileName(path))) {
-    platform::RemoveFile(osBuilding);
-    ReportException(std::runtime_error(NotCreatedText(Cp1251ToUtf8(path), platform::ErrorText(error))),
-                    kComputeHeading);
-    return false;
+
+  // Waits until every row handed over is inserted, then commits; false
+  // when the inserts or the commit failed (reported under the run's
+  // heading).  A failure that is no engine error is thrown here.
+  bool Finish() {
+    Stop(false);
+    if (failure_) {
+      try {
+        std::rethrow_exception(failure_);
+      } catch (const EDatabaseError& e) {
+        if (inserts_) return inserts_->Failed(e);
+        ReportException(e, kComputeHeading);
+        return false;
+      }
+    }
+    return inserts_->Commit();
   }
-  return true;
-}
+
+  // Stops at the end of the batch under way; nothing is reported.  The
+  // statement is closed (what it wrote is the caller's to remove).
+  void Abandon() {
+    Stop(true);
+    inserts_.reset();
+  }
+
+ private:
+  void Work() {
+    try {
+      inserts_.emplace(path_, mode_);
+      for (TurnoverLists rows; Next(rows);) inserts_->Insert(rows);
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+      failed_ = true;
+      queue_.clear();
+    }
+  }
+
+  // The next rows to insert; false once the queue is closed and empty, or
+  // abandoned.
+  bool Next(TurnoverLists& rows) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [this] { return abandoned_ || closed_ || !queue_.empty(); });
+    if (abandoned_ || queue_.empty()) return false;
+    rows = std::move(queue_.front());
+    queue_.pop_front();
+    return true;
+  }
+
+  void Stop(bool abandon) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      abandoned_ = abandoned_ || abandon;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  const std::string path_;
+  const TurnoverMode mode_;
+  // Invariant: until thread_ is joined only it touches inserts_ and
+  // failure_; queue_, closed_, abandoned_ and failed_ are guarded by
+  // mutex_, and the queue stays empty once failed_.
+  std::optional<ResultInserts> inserts_;
+  std::exception_ptr failure_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<TurnoverLists> queue_;
+  bool closed_ = false, abandoned_ = false, failed_ = false;
+  std::thread thread_;  // last: started once everything above is made
+};
+
+// The result table of one run, made beside its file (BuildingPath) and
+// renamed over it once complete, so that the former table stays as it was
+// until the new one is whole; a run that ends otherwise removes what it
+// made.  By client account the rows handed over are inserted at once, on a
+// thread of their own; by security they are inserted at the end, counted on
+// the progress display.  A file that cannot be made is told only at the
+// end (Complete), after the grouping's own failures.
+class ResultTable {
+ public:
+  ResultTable(const std::string& workDir, TurnoverMode mode)
+      : mode_(mode), path_(ResultPath(workDir, mode)), building_(OsFileName(BuildingPath(path_))) {
+    platform::RemoveFile(building_);  // one a killed run of this number left
+    made_ = mode == TurnoverMode::BySecurity ? CreateDbfTable(BuildingPath(path_), ShObFields, &failure_)
+                                             : CreateDbfTable(BuildingPath(path_), CLObFields, &failure_);
+    if (made_ && mode == TurnoverMode::ByClient)
+      background_ = std::make_unique<BackgroundInserts>(BuildingPath(path_), mode);
+  }
+  ~ResultTable() { Discard(); }
+  ResultTable(const ResultTable&) = delete;
+  ResultTable& operator=(const ResultTable&) = delete;
+
+  // Where a walk hands rows over as it goes; none by security.
+  RowsOut Receiver() {
+    if (!background_) return nullptr;
+    return [this](TurnoverLists&& rows) {
+      rows_ += rows.Count();
+      background_->Add(std::move(rows));
+    };
+  }
+
+  // The rows still in `rest` inserted after those handed over, the table
+  // committed and put in place of the former one; false (reported, the new
+  // file removed) when a step failed.
+  bool Complete(TurnoverLists& rest, RunProgress& progress) {
+    if (!made_) {
+      Discard();
+      ReportException(std::runtime_error(failure_), kComputeHeading);
+      return false;
+    }
+    rest.Balances();
+    rows_ += rest.Count();
+    const bool written = background_ ? Finish(rest) : InsertCounted(rest, progress);
+    if (!written) {
+      Discard();
+      return false;
+    }
+    if (const int error = platform::RenameFile(building_, OsFileName(path_))) {
+      Discard();
+      ReportException(std::runtime_error(NotCreatedText(Cp1251ToUtf8(path_), platform::ErrorText(error))),
+                      kComputeHeading);
+      return false;
+    }
+    placed_ = true;
+    return true;
+  }
+
+  // The result rows written.
+  size_t Rows() const { return rows_; }
+
+  // Stops the inserts and removes the new file (nothing once it is in
+  // place).
+  void Discard() {
+    background_.reset();
+    if (!placed_) platform::RemoveFile(building_);
+  }
+
+ private:
+  bool Finish(TurnoverLists& rest) {
+    background_->Add(rest.TakeEntries());
+    const bool written = background_->Finish();
+    background_.reset();
+    return written;
+  }
+
+  // By security: the rows inserted here, counted.
+  bool InsertCounted(const TurnoverLists& rows, RunProgress& progress) {
+    progress.Start("Обороты по ЦБ", "Запись оборотов");
+    std::optional<ResultInserts> inserts;
+    try {
+      inserts.emplace(BuildingPath(path_), mode_);
+      inserts->Insert(rows, [&](size_t done) { progress.Count(done, rows.Count()); });
+    } catch (const EDatabaseError& e) {
+      if (inserts) return inserts->Failed(e);
+      ReportException(e, kComputeHeading);
+      return false;
+    }
+    return inserts->Commit();
+  }
+
+  const TurnoverMode mode_;
+  const std::string path_;      // the result table's file
+  const std::string building_;  // the file it is made in, as the system names it
+  // Invariant: background_ only by client account, while made_ and
+  // inserting; placed_ once building_ was renamed to path_.
+  std::string failure_;
+  bool made_ = false, placed_ = false;
+  size_t rows_ = 0;
+  std::unique_ptr<BackgroundInserts> background_;
+};
 
 // An output file name that can name no table is told in plain words
 // before anything is read.
@@ -466,10 +675,10 @@ bool NamesATable(const OutputTablePath& t) {
 // The output table grouped and the sums paired, under the table's shared
 // lock (no export writes it meanwhile).
 void GroupOutputTable(const OutputTablePath& t, const TurnoverInputs& in, TurnoverLists& lists,
-                      RunProgress& progress) {
+                      RunProgress& progress, const RowsOut& out) {
   const dbf::TableReadLock hold = HoldOutputTableForReading(t, in.waitSeconds);
   if (in.mode == TurnoverMode::BySecurity) GroupBySecurity(t, lists);
-  else GroupByClient(t, lists, progress);
+  else GroupByClient(t, lists, progress, out);
 }
 
 TurnoverResult Run(const OutputTablePath& t, const TurnoverInputs& in, TurnoverDisplay& display,
@@ -477,20 +686,22 @@ TurnoverResult Run(const OutputTablePath& t, const TurnoverInputs& in, TurnoverD
   const TurnoverMode mode = in.mode;
   TurnoverResult result;
   TurnoverLists lists;
+  ResultTable table(in.workDir, mode);
   try {
-    GroupOutputTable(t, in, lists, progress);
-    lists.Balances();
+    GroupOutputTable(t, in, lists, progress, table.Receiver());
     display.CloseResult(mode);
   } catch (const EDatabaseError& e) {
+    table.Discard();
     ReportException(e, kQueryHeading);
     return result;
   } catch (const ETurnoverData& e) {
+    table.Discard();
     ErrorMess(e.what());
     return result;
   }
 
-  if (!ReplaceResultTable(in.workDir, mode, lists, progress)) return result;
-  result.rows = lists.Count();
+  if (!table.Complete(lists, progress)) return result;
+  result.rows = table.Rows();
   progress.Finish();  // before the result is shown (printed, in rtsbatch)
 
   try {

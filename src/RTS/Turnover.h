@@ -20,9 +20,14 @@
 //
 // By client account the table is grouped once, by client account, security
 // and type, and each client's groups are walked in the order of the client
-// accounts (ascending, as the engine returns the distinct accounts): the
-// rows and sums one statement per client would give, at a cost that grows
-// with the records, not with records times accounts.  Only a CLIENTID that
+// accounts (ascending, as the engine returns the distinct accounts) as the
+// grouping's rows come: the rows and sums one statement per client would
+// give, at a cost that grows with the records, not with records times
+// accounts.  The result rows of the clients walked go, a batch at a time, to
+// a thread of their own that inserts them into the result table while the
+// grouping goes on (its own connection, on a file no one else sees yet);
+// whatever fails there is reported only after the grouping has ended, as if
+// the inserts had followed it, so the messages are those of a run in turn.  Only a CLIENTID that
 // is no text column (a number field of a table of other origin, where the
 // engine compares an account given as text by its value) is grouped one
 // statement per client, as the engine compares.  What a window does around the run (its
@@ -136,10 +141,6 @@ class TurnoverLists {
   // groupings give them) whose codes have no letter that case could change
   // are paired without looking the codes up.
   void WalkViews(std::span<const GroupingRowView> rows, std::string_view client);
-  // Makes room for `entries` result rows at once (a walk over a grouping of
-  // that many rows makes at most that many), so that the lists do not move
-  // their texts as they grow.
-  void Reserve(size_t entries);
   // Forgets the codes seen (by client account, after each client).
   void ClearSeen();
   // When the sold list is shorter than the bought list, "0" is appended to
@@ -147,6 +148,10 @@ class TurnoverLists {
   void EvenUp();
   // Balance i := bought i - sold i, for every entry.  After EvenUp.
   void Balances();
+  // Hands the entries made so far over, with their balances, and leaves
+  // the lists empty, as made, for the walks that follow (by client account,
+  // after a client's walk and EvenUp: later clients never touch them).
+  TurnoverLists TakeEntries();
 
   size_t Count() const { return securities_.size(); }
   const std::vector<std::string>& Securities() const { return securities_; }

@@ -220,6 +220,7 @@ class TurnoverRun : public ::testing::Test {
     ins.SetSQL("insert into " + QuoteIdentifier(t.tableName) +
                " (CLIENTID,TICKER,OPERTYPE,PRICE,QTY,DATES,SDEL,BROCID,VAL)"
                " values (:CLIENTID,:TICKER,:OPERTYPE,:PRICE,:QTY,:DATE,:SDEL,:BROCID,:VAL)");
+    ins.StartTransaction();
     for (const Trade& tr : trades) {
       ins.SetParamText("CLIENTID", tr.client);
       ins.SetParamText("TICKER", tr.ticker);
@@ -233,6 +234,7 @@ class TurnoverRun : public ::testing::Test {
       ins.SetParamText("VAL", "SUR");
       ins.ExecSQL();
     }
+    ins.Commit();
     return path;
   }
 
@@ -263,6 +265,8 @@ class TurnoverRun : public ::testing::Test {
     }
     return lines;
   }
+
+  void ExpectOneGroupingAsStatementsPerClient(int numberedClients);
 
   ScratchDir dir_{"rts_turnover_out"};
   ScratchDir work_{"rts_turnover_work"};
@@ -305,16 +309,26 @@ TEST_F(TurnoverRun, WorkedExampleInBothModes) {
 // By client account the table is grouped once; the result must be what one
 // statement per client of the client query gives (the Part's walk, run
 // here on the same table as the oracle): the clients in the engine's order,
-// each client's securities in letter case as first met, evened up.
+// each client's securities in letter case as first met, evened up.  The
+// second table has result rows enough to be written in several batches
+// while the grouping goes on.
 TEST_F(TurnoverRun, ByClientOneGroupingGivesWhatOneStatementPerClientGives) {
+  for (const int numbered : {0, 900}) {
+    SCOPED_TRACE(numbered);
+    ExpectOneGroupingAsStatementsPerClient(numbered);
+  }
+}
+
+void TurnoverRun::ExpectOneGroupingAsStatementsPerClient(int numberedClients) {
   std::mt19937 rng(11);
   const char* tickers[] = {"AAA", "aaa", "Bbb", "BBB", "CCC", "\xc3\xc0\xc7\xcf", "\xe3\xe0\xe7\xef", "ZZ"};
-  const char* clients[] = {"", " 7", "7", "10", "9", "1000", "\xc0\xc1", "A-1", "a-1"};
+  std::vector<std::string> clients = {"", " 7", "7", "10", "9", "1000", "\xc0\xc1", "A-1", "a-1"};
+  for (int i = 0; i < numberedClients; ++i) clients.push_back(std::string("C").append(std::to_string(i)));
   std::vector<Trade> trades;
-  for (int i = 0; i < 400; ++i)
-    trades.push_back({clients[rng() % 9], tickers[rng() % 8], static_cast<double>(rng() % 2),
+  for (size_t i = 0; i < 400 + 4 * clients.size(); ++i)
+    trades.push_back({clients[rng() % clients.size()].c_str(), tickers[rng() % 8], static_cast<double>(rng() % 2),
                       static_cast<double>(rng() % 1000) / 8});
-  const std::string out = WriteOutput("OUT.DBF", trades);
+  const std::string out = WriteOutput(std::string("OUT").append(std::to_string(numberedClients)).append(".DBF"), trades);
 
   TurnoverLists oracle;
   const OutputTablePath t = DeriveOutputTablePath(out);
@@ -348,7 +362,7 @@ TEST_F(TurnoverRun, ByClientOneGroupingGivesWhatOneStatementPerClientGives) {
     written.push_back(clob.FieldText(0) + "|" + clob.FieldText(1) + "|" + clob.FieldText(2) + "|" +
                       clob.FieldText(3) + "|" + clob.FieldText(4));
   EXPECT_EQ(written, expected);
-  EXPECT_GT(written.size(), 30u);
+  EXPECT_GT(written.size(), numberedClients ? 2500u : 30u);
 }
 
 // A CLIENTID that is no text field (a table of other origin) is grouped one
@@ -614,6 +628,54 @@ TEST_F(TurnoverRun, AnOutputTableAWriterHoldsIsBusyOrWaitedFor) {
   EXPECT_TRUE(Run(out, 1, nullptr, 30).shown);
   EXPECT_TRUE(messages.texts().empty());
   EXPECT_EQ(work_.Read("CLOb.DBF"), before);  // the same table, written anew
+}
+
+// By client account rows are written while the grouping goes on: a failure
+// there, or of the grouping after rows were written, is still reported
+// once, and leaves the former result and no file of the run.
+TEST_F(TurnoverRun, ByClientAFailureAfterRowsWereWrittenLeavesTheFormerResult) {
+  std::vector<std::string> clients;
+  for (int i = 0; i < 1100; ++i) clients.push_back(std::string("C").append(std::to_string(1000 + i)));
+  std::vector<Trade> many;
+  for (const std::string& c : clients) many.push_back({c.c_str(), "AAA", 1, 1});
+  struct Case {
+    const char* what;
+    std::vector<Trade> extra;  // besides one trade of each of 1,100 clients
+    std::string heading;       // "" for an error of the data
+    std::string part;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"the first client's sum is too wide for its field", {{"A", "AAA", 1, 9e13}, {"A", "AAA", 1, 9e13}},
+       "Ошибка при расчете оборотов", "BUY", {"Suspend", "CloseResult clob", "Resume"}},
+      {"the last client's operation type is neither 0 nor 1", {{"ZZ", "AAA", 2, 1}}, "",
+       "Тип операции \"2\" у ЦБ \"AAA\" (счет ZZ)", {"Suspend", "Resume"}},
+  };
+  {
+    ScriptedPresenter quiet;
+    ASSERT_TRUE(Run(WriteOutput("GOOD.DBF", kWorkedExample), 1).shown);
+  }
+  const std::string before = work_.Read("CLOb.DBF");
+  int n = 0;
+  for (const Case& c : cases) {
+    std::vector<Trade> trades = many;
+    trades.insert(trades.end(), c.extra.begin(), c.extra.end());
+    const std::string out = WriteOutput(std::string("OUT").append(std::to_string(++n)).append(".DBF"), trades);
+    display_.calls.clear();
+    ScriptedPresenter messages;
+    EXPECT_FALSE(Run(out, 1).shown) << c.what;
+    ASSERT_EQ(messages.shown().size(), 1u) << c.what;
+    const ScriptedPresenter::Shown& m = messages.shown()[0];
+    std::string said = m.text + "\n";
+    for (const auto& d : m.details) said += d + "\n";
+    if (!c.heading.empty()) {
+      EXPECT_EQ(m.text, c.heading) << c.what;
+    }
+    EXPECT_NE(said.find(c.part), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(display_.calls, c.calls) << c.what;
+    EXPECT_EQ(work_.Read("CLOb.DBF"), before) << c.what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(work_.path()), fs::directory_iterator()), 1) << c.what;
+  }
 }
 
 // A result is written beside its file and renamed over it: no file of the
