@@ -89,6 +89,19 @@ uint32_t SortedScan::DistinctValues::IdOf(const char* stored) {
   }
 }
 
+uint32_t SortedScan::DistinctValues::RunIdOf(const char* stored) {
+  const std::string_view value = TrimmedField(field_, stored);
+  if (!ends_.empty() && Trimmed(ends_.size() - 1) == value) return static_cast<uint32_t>(ends_.size() - 1);
+  bytes_.append(value);
+  ends_.push_back(bytes_.size());
+  return static_cast<uint32_t>(ends_.size() - 1);
+}
+
+Value SortedScan::DistinctValues::ValueOf(size_t id) const {
+  const std::string_view v = Trimmed(id);
+  return DecodeField(field_, v.data(), v.size());
+}
+
 void SortedScan::DistinctValues::Grow() {
   std::vector<uint64_t> slots(std::max<size_t>(64, slots_.size() * 2), 0);
   const size_t mask = slots.size() - 1;
@@ -162,11 +175,34 @@ bool SortedScan::Fits(const std::vector<Field>& fields, uint64_t records, uint64
 
 SortedScan::SortedScan(DbfFile& file, uint64_t usedColumns, std::vector<Key> keys)
     : keys_(std::move(keys)), fields_(file.Fields()) {
-  ReadAll(file, usedColumns);
+  const bool keysAreFields =
+      !keys_.empty() && std::all_of(keys_.begin(), keys_.end(), [](const Key& k) { return k.column >= 0; });
+  if (keysAreFields && ReadAll(file, usedColumns, true)) {
+    inOrder_ = true;
+    GroupFirstKeyInOrder();
+    return;
+  }
+  ReadAll(file, usedColumns, false);
   std::vector<uint64_t> range;
   const auto rankOf = RankDistinct(fields_, range);
   Sort(rankOf, range);
   GroupFirstKey(rankOf);
+}
+
+// The groups of equal first keys of rows read in order: a new group where
+// the first key's value changes.
+void SortedScan::GroupFirstKeyInOrder() {
+  if (keys_[0].desc) return;
+  const DistinctValues& first = distinct_[0];
+  const size_t nKeys = keys_.size();
+  for (size_t row = 0; row < rows_; ++row) {
+    const uint32_t id = ids_[row * nKeys];
+    if (row > 0 && id == ids_[(row - 1) * nKeys]) continue;
+    const Value v = first.ValueOf(id);
+    if (row > 0 && CompareValues(groupValue_.back(), v) == 0) continue;
+    groupValue_.push_back(v);
+    groupStart_.push_back(row);
+  }
 }
 
 // The groups of equal first keys, which the sort has made runs of rows.
@@ -194,10 +230,15 @@ std::pair<size_t, size_t> SortedScan::EqualRange(const Value& v) const {
 
 // One pass over the file: the record number of each live record, the id
 // of its value in each key's distinct values, the bytes of its other used
-// columns.
-void SortedScan::ReadAll(DbfFile& file, uint64_t usedColumns) {
+// columns.  With `inOrder`, for a file whose records may already stand in
+// the order asked for (a result table written in it, say): a key's value
+// takes a new id only where it differs from the row before, and the pass
+// gives up, false, at the first record out of that order (the caller then
+// starts again without).
+bool SortedScan::ReadAll(DbfFile& file, uint64_t usedColumns, bool inOrder) {
   const size_t nKeys = keys_.size();
   slot_.assign(fields_.size(), kUnused);
+  rowBytes_ = 0;
   for (size_t k = 0; k < nKeys; ++k)
     if (keys_[k].column >= 0) slot_[static_cast<size_t>(keys_[k].column)] = -1 - static_cast<int>(k);
   std::vector<std::pair<size_t, size_t>> copies;  // offset and width of the non-key columns
@@ -209,6 +250,7 @@ void SortedScan::ReadAll(DbfFile& file, uint64_t usedColumns) {
     }
   }
   std::vector<size_t> keyOffset(nKeys, SIZE_MAX);
+  distinct_.clear();
   distinct_.reserve(nKeys);
   for (size_t k = 0; k < nKeys; ++k) {
     const int col = keys_[k].column;
@@ -225,8 +267,13 @@ void SortedScan::ReadAll(DbfFile& file, uint64_t usedColumns) {
   for (bool more = reader.Seek(0, count); more; more = reader.Next()) {
     const char* rec = reader.Record();
     recno_[rows] = static_cast<uint32_t>(reader.Index());
-    for (size_t k = 0; k < nKeys; ++k)
-      *id++ = keyOffset[k] == SIZE_MAX ? 0 : distinct_[k].IdOf(rec + keyOffset[k]);
+    if (!inOrder) {
+      for (size_t k = 0; k < nKeys; ++k)
+        *id++ = keyOffset[k] == SIZE_MAX ? 0 : distinct_[k].IdOf(rec + keyOffset[k]);
+    } else {
+      for (size_t k = 0; k < nKeys; ++k) *id++ = distinct_[k].RunIdOf(rec + keyOffset[k]);
+      if (rows > 0 && ComesBefore(id - nKeys, id - 2 * nKeys)) return false;
+    }
     char* out = arena_.data() + rows * rowBytes_;
     for (const auto& [from, width] : copies) {
       std::memcpy(out, rec + from, width);
@@ -235,6 +282,19 @@ void SortedScan::ReadAll(DbfFile& file, uint64_t usedColumns) {
     ++rows;
   }
   rows_ = rows;
+  return true;
+}
+
+// True when the row whose key ids are `row` must come before the one whose
+// ids are `before` (ids of one pass in order, where equal ids are equal
+// values).
+bool SortedScan::ComesBefore(const uint32_t* row, const uint32_t* before) const {
+  for (size_t k = 0; k < keys_.size(); ++k) {
+    if (row[k] == before[k]) continue;
+    const int c = CompareValues(distinct_[k].ValueOf(row[k]), distinct_[k].ValueOf(before[k]));
+    if (c != 0) return keys_[k].desc ? c > 0 : c < 0;
+  }
+  return false;
 }
 
 // The rank of each key's distinct values (equal values share a rank,
@@ -376,7 +436,8 @@ Value SortedScan::ValueAt(size_t row, size_t field) const {
   if (slot == kUnused) return Value{};
   if (slot < 0) {
     const size_t k = static_cast<size_t>(-1 - slot);
-    return cells_[k][ids_[row * keys_.size() + k]];
+    const uint32_t id = ids_[row * keys_.size() + k];
+    return inOrder_ ? distinct_[k].ValueOf(id) : cells_[k][id];
   }
   const Field& f = fields_[field];
   return DecodeField(f, arena_.data() + row * rowBytes_ + static_cast<size_t>(slot), f.width);

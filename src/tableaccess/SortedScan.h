@@ -12,6 +12,13 @@
 // reversed, and equal keys keep the file's order.  The module offers the
 // plan only when the used columns fit in memory (Fits).
 //
+// A file whose records already stand in that order (a result table written
+// in it, as the turnover grid reads CLOb.DBF) is read as it stands: a key's
+// value gets a new number only where it differs from the record before, no
+// value is looked up or ranked, nothing is sorted.  The first record out of
+// order ends that attempt (in an unsorted file, within the first few) and
+// the file is read again the usual way.
+//
 // Sorted first by one field, the scan is also an index over that field:
 // EqualRange finds the rows of one value (the module keeps such a scan for
 // the statements that ask for "col = value", see DbfVtab.cpp).
@@ -76,15 +83,22 @@ class SortedScan {
    public:
     explicit DistinctValues(const Field& field) : field_(field) {}
     uint32_t IdOf(const char* stored);  // the field's bytes in a record
+    // The id of the value in `stored` for rows read in order: the last id
+    // when the value's bytes are the last one's, else a new id (never
+    // looked up, so one value may take several).
+    uint32_t RunIdOf(const char* stored);
     size_t Count() const { return ends_.size(); }
     std::string_view Trimmed(size_t id) const;
+    Value ValueOf(size_t id) const;  // text points into this object
 
    private:
     void Grow();
-    // Invariant: value id's bytes as stored are stored_[id * width ...],
-    // its trimmed bytes bytes_[ends_[id-1] .. ends_[id]); slots_ holds, at
-    // the place its hash leads to, the upper half of each value's hash and
-    // id + 1 (0: a free place), at most half full.
+    // Invariant: value id's trimmed bytes are bytes_[ends_[id-1] ..
+    // ends_[id]).  Filled by IdOf: its bytes as stored are
+    // stored_[id * width ...], and slots_ holds, at the place its hash
+    // leads to, the upper half of each value's hash and id + 1 (0: a free
+    // place), at most half full.  Filled by RunIdOf: stored_ and slots_
+    // stay empty.
     Field field_;
     std::string stored_, bytes_;
     std::vector<uint64_t> ends_;
@@ -92,12 +106,16 @@ class SortedScan {
   };
 
   // Invariant: rows_ rows are stored in output order.  Row r has
-  // recno_[r]; for sort key k the value cells_[k][ids_[r * keys_.size() + k]];
+  // recno_[r]; for sort key k the value cells_[k][ids_[r * keys_.size() + k]]
+  // or, with inOrder_ (the file's records stood in that order: no sort, no
+  // cells_), distinct_[k].ValueOf(that id);
   // for a used field i that is no key, slot_[i] >= 0 bytes into the row's
   // rowBytes_ bytes of arena_.  slot_[i] is -1 - k for key k, kUnused for a
   // field not used.  The texts of cells_ point into distinct_.
   static constexpr int kUnused = INT32_MIN;
-  void ReadAll(DbfFile& file, uint64_t usedColumns);
+  bool ReadAll(DbfFile& file, uint64_t usedColumns, bool inOrder);
+  bool ComesBefore(const uint32_t* row, const uint32_t* before) const;
+  void GroupFirstKeyInOrder();
   std::vector<std::vector<uint32_t>> RankDistinct(const std::vector<Field>& fields,
                                                   std::vector<uint64_t>& range);
   void Sort(const std::vector<std::vector<uint32_t>>& rankOf, const std::vector<uint64_t>& range);
@@ -106,6 +124,7 @@ class SortedScan {
 
   std::vector<Key> keys_;
   std::vector<Field> fields_;
+  bool inOrder_ = false;
   std::vector<int> slot_;
   size_t rowBytes_ = 0;
   LargeArray<char> arena_;

@@ -96,6 +96,49 @@ class SortedScanTest : public TableTest {
     return rows;
   }
 
+  // Rewrites S.DBF with its records (deleted ones too) in the order `keys`
+  // ask for, the whole numbers of R stored without their decimals (one
+  // value, two forms); with `lastOutOfOrder`, the first live record then
+  // moved to the end.
+  void StoreInOrder(const std::vector<SortedScan::Key>& keys, bool lastOutOfOrder) {
+    std::vector<std::string> records;
+    std::vector<dbf::Field> fields;
+    {
+      dbf::DbfFile file(File("S.DBF").string(), "S");
+      fields = file.Fields();
+      std::string rec(file.RecordLength(), '\0');
+      for (uint64_t i = 0; i < file.RecordCount(); ++i) {
+        file.Read(i, 1, rec.data());
+        records.push_back(rec);
+      }
+    }
+    auto value = [&](const std::string& rec, int column) {
+      const dbf::Field& f = fields[static_cast<size_t>(column)];
+      return dbf::DecodeField(f, rec.data() + f.offset, f.width);
+    };
+    std::stable_sort(records.begin(), records.end(), [&](const std::string& a, const std::string& b) {
+      for (const auto& k : keys) {
+        const int c = dbf::CompareValues(value(a, k.column), value(b, k.column));
+        if (c != 0) return k.desc ? c > 0 : c < 0;
+      }
+      return false;
+    });
+    const dbf::Field& r = fields[2];
+    for (std::string& rec : records) {
+      const std::string field = rec.substr(r.offset, r.width);
+      if (field.ends_with(".00")) rec.replace(r.offset, r.width, std::string(3, ' ') + field.substr(0, r.width - 3));
+    }
+    if (lastOutOfOrder) {
+      const auto live = std::find_if(records.begin(), records.end(), [](const std::string& rec) { return rec[0] != '*'; });
+      std::rotate(live, live + 1, records.end());
+    }
+    std::string bytes = ReadBytes(File("S.DBF"));
+    const size_t header = static_cast<unsigned char>(bytes[8]) | static_cast<size_t>(static_cast<unsigned char>(bytes[9])) << 8;
+    bytes.resize(header);
+    for (const std::string& rec : records) bytes += rec;
+    WriteBytes(File("S.DBF"), bytes + "\x1A");
+  }
+
   static std::string Shown(const dbf::Value& v) {
     switch (v.kind) {
       case dbf::Value::Null: return "NULL";
@@ -151,6 +194,36 @@ TEST_F(SortedScanTest, RowsAlreadyInOrderStayAsTheyStand) {
       uint64_t used = 0xF;
       const SortedScan scan(file, used, keys);
       EXPECT_EQ(Rows(scan, 4), Expected(file, used, keys)) << spread << ", " << SortedScan::Plan(used, keys);
+    }
+  }
+}
+
+// A file whose records already stand in the order asked for (a result
+// table written in it) is read without a sort, also where one value is
+// stored in two forms, and serves as an index over its first key as well;
+// one record out of that order, at the very end, still sorts.
+TEST_F(SortedScanTest, RecordsStoredInOrderAreReadAsTheyStand) {
+  const std::vector<std::vector<SortedScan::Key>> orders = {
+      {{0, false}}, {{2, false}, {0, false}}, {{1, true}, {2, false}}, {{3, false}, {2, true}, {0, false}}};
+  for (const auto& keys : orders) {
+    for (const bool lastOutOfOrder : {false, true}) {
+      MakeTable(3000, 40, 5);
+      StoreInOrder(keys, lastOutOfOrder);
+      dbf::DbfFile file(File("S.DBF").string(), "S");
+      const uint64_t used = 0xF;
+      const SortedScan scan(file, used, keys);
+      const std::string what = SortedScan::Plan(used, keys) + (lastOutOfOrder ? ", the last out of order" : "");
+      EXPECT_EQ(Rows(scan, 4), Expected(file, used, keys)) << what;
+      if (keys[0].desc) continue;
+      const size_t first = static_cast<size_t>(keys[0].column);
+      for (size_t row = 0; row < scan.Rows(); ++row) {
+        const dbf::Value v = scan.ValueAt(row, first);
+        const auto [from, end] = scan.EqualRange(v);
+        ASSERT_TRUE(from <= row && row < end) << what << ", row " << row;
+        EXPECT_TRUE(from == 0 || dbf::CompareValues(scan.ValueAt(from - 1, first), v) != 0) << what;
+        EXPECT_TRUE(end == scan.Rows() || dbf::CompareValues(scan.ValueAt(end, first), v) != 0) << what;
+        row = end - 1;
+      }
     }
   }
 }
