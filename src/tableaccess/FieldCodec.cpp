@@ -159,10 +159,21 @@ void PutText(const Field& f, std::string_view text, char* out) {
 
 }  // namespace
 
+const char* EndWithoutPadding(const char* p, size_t width) {
+  // A byte is a blank or a NUL exactly when it reads 0x20 with that bit set.
+  constexpr uint64_t kBlanks = 0x2020202020202020ull;
+  const char* e = p + width;
+  for (uint64_t w; e - p >= 8; e -= 8) {
+    std::memcpy(&w, e - 8, 8);
+    if ((w | kBlanks) != kBlanks) break;
+  }
+  while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;
+  return e;
+}
+
 Value DecodeField(const Field& f, const char* p, size_t width) {
   Value cell;
-  const char* e = p + width;
-  while (e > p && (e[-1] == ' ' || e[-1] == '\0')) --e;
+  const char* e = EndWithoutPadding(p, width);
   if (f.type == 'C' || f.type == 'M') {
     cell.kind = Value::Text;
     cell.text = std::string_view(p, static_cast<size_t>(e - p));

@@ -42,6 +42,9 @@ struct Value {
 };
 
 Value DecodeField(const Field& field, const char* bytes, size_t width);
+// The end of the bytes [bytes, bytes + width) without their trailing blanks
+// and NULs (the padding of a field), eight bytes at a time.
+const char* EndWithoutPadding(const char* bytes, size_t width);
 void EncodeField(const Field& field, const Value& v, char* out);
 bool Writable(const Field& field);
 int CompareValues(const Value& a, const Value& b);

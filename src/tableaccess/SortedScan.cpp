@@ -22,8 +22,7 @@ bool Used(uint64_t usedColumns, size_t field) { return (usedColumns >> std::min<
 // A field's bytes as a distinct value: trailing blanks (and NULs) dropped,
 // and leading blanks of all but text fields.
 std::string_view TrimmedField(const Field& f, const char* v) {
-  const char* e = v + f.width;
-  while (e > v && (e[-1] == ' ' || e[-1] == '\0')) --e;
+  const char* e = EndWithoutPadding(v, f.width);
   if (f.type != 'C' && f.type != 'M')
     while (v < e && *v == ' ') ++v;
   return std::string_view(v, static_cast<size_t>(e - v));
