@@ -51,10 +51,12 @@
 // "aaa" and "AAA" are paired into one row, named as first met.
 //
 // Progress: given a display, a run counts its work on it: by client account
-// the clients grouped, out of the clients of the output table ("Обороты по
-// счетам", step "Счета клиентов"); by security the result rows inserted
-// ("Обороты по ЦБ", step "Запись оборотов").  A display that was started is
-// finished before the result is shown, or when the run ends otherwise.
+// the clients grouped as their rows come, out of the clients of the output
+// table (counted by the client query first, only when there is a display;
+// "Обороты по счетам", step "Счета клиентов"); by security the result rows
+// inserted ("Обороты по ЦБ", step "Запись оборотов").  A display that was
+// started is finished before the result is shown, or when the run ends
+// otherwise.
 #pragma once
 
 #include <array>
