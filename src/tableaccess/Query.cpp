@@ -121,9 +121,10 @@ struct TQuery::Impl {
 
   double Number(int i) const {
     if (!ValidField(i)) return 0;
-    const int type = live.IsOpen() ? live.Type(i) : sqlite3_column_type(stmt, i);
+    sqlite3_value* cell = live.IsOpen() ? nullptr : sqlite3_column_value(stmt, i);  // as in FieldValue
+    const int type = cell ? sqlite3_value_type(cell) : live.Type(i);
     if (type == SQLITE_NULL) return 0;
-    if (!live.IsOpen() && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) return sqlite3_column_double(stmt, i);
+    if (cell && (type == SQLITE_INTEGER || type == SQLITE_FLOAT)) return sqlite3_value_double(cell);
     const std::string t = Text(i);
     if (IsBlankText(t)) return 0;
     return TextToNumber(t);
@@ -311,25 +312,30 @@ bool TQuery::FieldIsNull(int index) const {
   return sqlite3_column_type(d.stmt, index) == SQLITE_NULL;
 }
 
+// One call into the statement for the cell, then the cell itself: every
+// connection is one query's alone, opened without the engine's mutex, so
+// the value read this way needs no protection (and a million rows save
+// the statement's checks of two calls a field).
 dbf::Value TQuery::FieldValue(int index) const {
   const Impl& d = *impl_;
   dbf::Value v;
   if (!d.ValidField(index) || d.live.IsOpen()) return v;
-  switch (sqlite3_column_type(d.stmt, index)) {
+  sqlite3_value* cell = sqlite3_column_value(d.stmt, index);
+  switch (sqlite3_value_type(cell)) {
     case SQLITE_NULL:
       break;
     case SQLITE_INTEGER:
       v.kind = dbf::Value::Integer;
-      v.integer = sqlite3_column_int64(d.stmt, index);
+      v.integer = sqlite3_value_int64(cell);
       break;
     case SQLITE_FLOAT:
       v.kind = dbf::Value::Real;
-      v.real = sqlite3_column_double(d.stmt, index);
+      v.real = sqlite3_value_double(cell);
       break;
     default: {
       v.kind = dbf::Value::Text;
-      const auto* p = static_cast<const char*>(sqlite3_column_blob(d.stmt, index));
-      v.text = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(d.stmt, index)));
+      const auto* p = static_cast<const char*>(sqlite3_value_blob(cell));
+      v.text = std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(cell)));
     }
   }
   return v;
