@@ -302,6 +302,15 @@ int File::LockExclusive() {
 
 int File::Sync() { return Result(::fsync(fd_)); }
 
+void File::StartWriteBack(uint64_t offset, uint64_t length) {
+#ifdef __linux__
+  (void)::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)length;
+#endif
+}
+
 int File::Close() {
   if (fd_ < 0) return 0;
   const int rc = Result(::close(std::exchange(fd_, -1)));

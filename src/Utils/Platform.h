@@ -150,6 +150,11 @@ class File {
   int LockExclusive();
   // Puts the file's data on the disk.
   int Sync();
+  // Starts putting the bytes [offset, offset + length) on the disk without
+  // waiting for them, so that a Sync later has less left to wait for.  A
+  // hint: nothing happens where the system has no such thing, and a failure
+  // is left for Sync to meet.
+  void StartWriteBack(uint64_t offset, uint64_t length);
   // Closes it: 0, or the error closing met (a write that failed late).
   int Close();
 

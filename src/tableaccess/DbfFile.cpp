@@ -18,6 +18,7 @@ namespace rts::dbf {
 namespace {
 
 constexpr uint64_t kBlockBytes = 1u << 20;      // appends written at once in a transaction
+constexpr uint64_t kWriteBackBytes = 8u << 20;  // written blocks sent on to the disk at once
 constexpr uint64_t kMostWaiting = 65536;         // records waiting at most
 constexpr long long kLongestWaitMs = 250;        // the longest a record waits
 constexpr long long kLockWaitMs = 2000;          // for another writer to finish
@@ -446,6 +447,18 @@ void DbfFile::WriteAppends() {
   DropWaiting();
   written_ = true;
   lastWrite_ = NowMs();
+  if (transaction_) StartWriteBack(end);
+}
+
+// In a transaction the blocks written go to the disk while the writer goes
+// on, some megabytes at a time from `from` on, so that the commit's flush
+// waits only for the last of them.
+void DbfFile::StartWriteBack(uint64_t from) {
+  writeBackFrom_ = std::min(writeBackFrom_, from);
+  const uint64_t end = headerLength_ + count_ * recordLength_;
+  if (end < writeBackFrom_ + kWriteBackBytes) return;
+  file_.StartWriteBack(writeBackFrom_, end - writeBackFrom_);
+  writeBackFrom_ = end;
 }
 
 // The date of the last update and the record count.

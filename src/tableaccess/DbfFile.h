@@ -165,6 +165,7 @@ class DbfFile {
   void ApplyDeletions();
   bool DeletedByStatement(uint64_t index) const;
   void WriteAppends();
+  void StartWriteBack(uint64_t from);
   void WriteDateAndCount();
   void CheckStillThere();
   void RestoreEnd(uint64_t end);
@@ -192,6 +193,7 @@ class DbfFile {
   bool transaction_ = false;
   bool written_ = false;   // something was written under this lock
   long long lastWrite_ = 0;  // monotonic milliseconds of the last block written
+  uint64_t writeBackFrom_ = 0;  // in a transaction: where the bytes not yet sent to the disk start
   std::string appendBuf_;
   uint64_t appended_ = 0;
   uint64_t statementStart_ = 0;
