@@ -101,6 +101,14 @@ Value SortedScan::DistinctValues::ValueOf(size_t id) const {
   return DecodeField(field_, v.data(), v.size());
 }
 
+// A text field's value is its trimmed bytes, ordered byte by byte as
+// CompareValues orders text: no need to decode it.
+int SortedScan::DistinctValues::Compare(size_t a, size_t b) const {
+  if (field_.type != 'C' && field_.type != 'M') return CompareValues(ValueOf(a), ValueOf(b));
+  const int c = Trimmed(a).compare(Trimmed(b));
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
 void SortedScan::DistinctValues::Grow() {
   std::vector<uint64_t> slots(std::max<size_t>(64, slots_.size() * 2), 0);
   const size_t mask = slots.size() - 1;
@@ -290,7 +298,7 @@ bool SortedScan::ReadAll(DbfFile& file, uint64_t usedColumns, bool inOrder) {
 bool SortedScan::ComesBefore(const uint32_t* row, const uint32_t* before) const {
   for (size_t k = 0; k < keys_.size(); ++k) {
     if (row[k] == before[k]) continue;
-    const int c = CompareValues(distinct_[k].ValueOf(row[k]), distinct_[k].ValueOf(before[k]));
+    const int c = distinct_[k].Compare(row[k], before[k]);
     if (c != 0) return keys_[k].desc ? c > 0 : c < 0;
   }
   return false;

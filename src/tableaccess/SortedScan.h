@@ -90,6 +90,7 @@ class SortedScan {
     size_t Count() const { return ends_.size(); }
     std::string_view Trimmed(size_t id) const;
     Value ValueOf(size_t id) const;  // text points into this object
+    int Compare(size_t a, size_t b) const;  // CompareValues of two ids' values
 
    private:
     void Grow();
