@@ -103,13 +103,6 @@ Side SideOf(std::string_view operType) {
                       " не 0 (продажа) и не 1 (покупка). Обороты не рассчитаны.");
 }
 
-// True when no letter of `code` changes as it is upper-cased.
-bool IsOwnKey(std::string_view code) {
-  for (const char c : code)
-    if (UpperChar1251(static_cast<unsigned char>(c)) != static_cast<unsigned char>(c)) return false;
-  return true;
-}
-
 }  // namespace
 
 void TurnoverLists::Add(std::vector<double>& side, size_t entry, double sum) {
@@ -147,8 +140,8 @@ size_t TurnoverLists::EntryOf(std::string_view security, std::string_view client
   if (walkStart_ < securities_.size()) {
     const std::string& last = securities_.back();
     if (security == last) return securities_.size() - 1;
-    if (security > std::string_view(last) && IsOwnKey(security)) return NewEntry(security, client);
-  } else if (IsOwnKey(security)) {
+    if (security > std::string_view(last) && IsUpperCase1251(security)) return NewEntry(security, client);
+  } else if (IsUpperCase1251(security)) {
     return NewEntry(security, client);
   }
   for (size_t e = walkStart_; e < securities_.size(); ++e) seen_.emplace(securities_[e], e);
@@ -309,65 +302,9 @@ std::string_view TextOf(const TQuery& q, int i, const dbf::Value& v, std::string
 
 std::string_view FieldBytes(const TQuery& q, int i, std::string& room) { return TextOf(q, i, q.FieldValue(i), room); }
 
-// The grouping rows of one client account, held from its first row to its
-// last: their texts (security code, operation type) in one block of bytes,
-// a code repeated from the row before kept once.
-class ClientRows {
- public:
-  void Clear() {
-    bytes_.resize(2);
-    rows_.clear();
-  }
-
-  // The current row of the grouping by client account: field 1 the
-  // security code, 2 the operation type, 3 the sum.  The usual types "0"
-  // and "1" are kept once.
-  void Add(const TQuery& grouping, std::string& room) {
-    const std::string_view security = FieldBytes(grouping, 1, room);
-    Row row{};
-    row.security = !rows_.empty() && security == Text(rows_.back().security) ? rows_.back().security : Keep(security);
-    const std::string_view type = FieldBytes(grouping, 2, room);
-    row.operType = type == "0" ? kSold : type == "1" ? kBought : Keep(type);
-    row.sum = grouping.FieldNumber(3);
-    rows_.push_back(row);
-  }
-
-  // The rows as a grouping result, made in `views`; they show the bytes
-  // held here until the next Add or Clear.
-  std::span<const GroupingRowView> Views(std::vector<GroupingRowView>& views) const {
-    views.resize(rows_.size());
-    for (size_t k = 0; k < rows_.size(); ++k)
-      views[k] = {Text(rows_[k].security), Text(rows_[k].operType), rows_[k].sum};
-    return views;
-  }
-
- private:
-  // A text held here: where its bytes start and how many.
-  struct Span {
-    size_t offset = 0, size = 0;
-  };
-  struct Row {
-    Span security, operType;
-    double sum;
-  };
-
-  std::string_view Text(Span s) const { return std::string_view(bytes_).substr(s.offset, s.size); }
-  Span Keep(std::string_view text) {
-    const Span s{bytes_.size(), text.size()};
-    bytes_.append(text);
-    return s;
-  }
-
-  // Invariant: every Span lies within bytes_; bytes_ starts with "01"
-  // (kSold, kBought).
-  static constexpr Span kSold{0, 1}, kBought{1, 1};
-  std::string bytes_ = "01";
-  std::vector<Row> rows_;
-};
-
 // By client account: the whole table grouped at once, each client's groups
-// walked, as its own statement would give them, as soon as its last row has
-// come.  A client account that is NULL (a blank date, say) gets no rows: one
+// walked as its own statement would give them, row by row as they come.  A
+// client account that is NULL (a blank date, say) gets no rows: one
 // statement for it would ask for the account "", which such a column never
 // holds.  A CLIENTID that is no text column goes one statement per client.
 void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress, const RowsOut& out) {
@@ -383,29 +320,32 @@ void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& 
   const size_t total = progress.Shown() ? ClientCount(t) : 0;
   grouping.Open();
   progress.Start("Обороты по счетам", "Счета клиентов");
-  ClientRows rows;
-  std::vector<GroupingRowView> views;
-  std::string account, room;
-  bool started = false, null = false;
+  std::string account, room0, room1, room2;
+  bool started = false, null = false, walked = false;
   size_t done = 0;
-  auto walk = [&] {
-    lists.WalkViews(rows.Views(views), account);
+  // The end of a client's walk; a client without rows makes its one pass.
+  auto endClient = [&] {
+    if (!walked) lists.WalkViews({}, account);
     EndClient(lists, progress, done, total, out);
   };
   for (; !grouping.Eof(); grouping.Next()) {
     const dbf::Value value = grouping.FieldValue(0);
     const bool rowNull = value.kind == dbf::Value::Null;
-    const std::string_view rowAccount = TextOf(grouping, 0, value, room);
+    const std::string_view rowAccount = TextOf(grouping, 0, value, room0);
     if (!started || rowNull != null || rowAccount != account) {
-      if (started) walk();
+      if (started) endClient();
       account.assign(rowAccount);
       null = rowNull;
       started = true;
-      rows.Clear();
+      walked = false;
     }
-    if (!rowNull) rows.Add(grouping, room);
+    if (rowNull) continue;
+    // Field 1 the security code, 2 the operation type, 3 the sum.
+    const GroupingRowView row{FieldBytes(grouping, 1, room1), FieldBytes(grouping, 2, room2), grouping.FieldNumber(3)};
+    lists.WalkViews({&row, 1}, account);
+    walked = true;
   }
-  walk();  // the last client; an empty table: one pass, for the client ""
+  endClient();  // the last client; an empty table: one pass, for the client ""
 }
 
 // The result table's file in the working folder, and the name it is built

@@ -139,9 +139,11 @@ class TurnoverLists {
   // code, bought 0.  Throws ETurnoverData for any other type.
   void GroupWalk(const std::vector<GroupingRow>& rows, const std::string& client);
   void GroupWalk(std::span<const GroupingRow> rows, const std::string& client);
-  // The same walk over rows seen in place.  Rows ordered by code (as the
-  // groupings give them) whose codes have no letter that case could change
-  // are paired without looking the codes up.
+  // The same walk over rows seen in place, whole or a piece at a time:
+  // the calls until ClearSeen continue one walk (an empty span is a whole
+  // empty result).  Rows ordered by code (as the groupings give them) whose
+  // codes have no letter that case could change are paired without looking
+  // the codes up.
   void WalkViews(std::span<const GroupingRowView> rows, std::string_view client);
   // Forgets the codes seen (by client account, after each client).
   void ClearSeen();

@@ -182,6 +182,12 @@ std::string Utf8ToCp1251(std::string_view utf8) {
 unsigned char UpperChar1251(unsigned char c) { return kCase.upper[c]; }
 unsigned char LowerChar1251(unsigned char c) { return kCase.lower[c]; }
 
+bool IsUpperCase1251(std::string_view s) {
+  for (const char c : s)
+    if (kCase.upper[static_cast<unsigned char>(c)] != static_cast<unsigned char>(c)) return false;
+  return true;
+}
+
 std::string UpperCase1251(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(kCase.upper[static_cast<unsigned char>(c)]);

@@ -27,6 +27,8 @@ inline std::string OsFileName(std::string_view name) { return Cp1251ToUtf8(name)
 unsigned char UpperChar1251(unsigned char c);
 unsigned char LowerChar1251(unsigned char c);
 std::string UpperCase1251(std::string_view s);
+// True when upper-casing changes no byte of `s`.
+bool IsUpperCase1251(std::string_view s);
 std::string LowerCase1251(std::string_view s);
 // Equality without regard to letter case.
 bool SameText1251(std::string_view a, std::string_view b);

@@ -67,6 +67,10 @@ TEST(Text1251, CaseFolding) {
   EXPECT_EQ(UpperCase1251(lower), upper);
   EXPECT_EQ(LowerCase1251(upper), lower);
   EXPECT_TRUE(SameText1251(upper, lower));
+  EXPECT_TRUE(IsUpperCase1251(upper));
+  EXPECT_TRUE(IsUpperCase1251(""));
+  for (size_t i = 0; i < lower.size(); ++i)  // one lower-case letter is enough
+    EXPECT_EQ(IsUpperCase1251(upper.substr(0, i) + lower[i]), lower[i] == upper[i]) << i;
   EXPECT_EQ(UpperChar1251(0xB5), 0xB5);  // µ has no capital here
   EXPECT_EQ(UpperChar1251(0xFF), 0xDF);  // я
   EXPECT_EQ(LowerChar1251(0xA8), 0xB8);  // Ё
