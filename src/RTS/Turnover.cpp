@@ -193,6 +193,12 @@ TurnoverLists TurnoverLists::TakeEntries() {
   done.sold_.swap(sold_);
   done.balance_.swap(balance_);
   ClearSeen();
+  // As many entries again are likely: room for them at once.
+  const size_t likely = done.Count() + 64;
+  securities_.reserve(likely);
+  clients_.reserve(likely);
+  bought_.reserve(likely);
+  sold_.reserve(likely);
   return done;
 }
 
