@@ -371,10 +371,11 @@ std::string BuildingPath(const std::string& resultPath) {
 // Insert when the engine refuses a row or the file fails.
 class ResultInserts {
  public:
-  ResultInserts(const std::string& path, TurnoverMode mode) : mode_(mode) {
+  // `writeBack`: see TQuery::StartTransaction.
+  ResultInserts(const std::string& path, TurnoverMode mode, bool writeBack) : mode_(mode) {
     insert_.SetTableFile(mode == TurnoverMode::BySecurity ? "shob" : "clob", path);
     insert_.SetSQL(mode == TurnoverMode::BySecurity ? InsSHOBSQL : InsCLOBSQL);
-    insert_.StartTransaction();
+    insert_.StartTransaction(writeBack);
   }
 
   // One record per entry of `rows`, in order; `inserted`, when given, hears
@@ -464,7 +465,7 @@ class BackgroundInserts {
  private:
   void Work() {
     try {
-      inserts_.emplace(path_, mode_);
+      inserts_.emplace(path_, mode_, true);
       for (TurnoverLists rows; Next(rows);) inserts_->Insert(rows);
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -588,7 +589,7 @@ class ResultTable {
     progress.Start("Обороты по ЦБ", "Запись оборотов");
     std::optional<ResultInserts> inserts;
     try {
-      inserts.emplace(BuildingPath(path_), mode_);
+      inserts.emplace(BuildingPath(path_), mode_, false);
       inserts->Insert(rows, [&](size_t done) { progress.Count(done, rows.Count()); });
     } catch (const EDatabaseError& e) {
       if (inserts) return inserts->Failed(e);

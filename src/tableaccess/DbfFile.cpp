@@ -219,7 +219,7 @@ void DbfFile::Unlock() {
   locked_ = false;
 }
 
-void DbfFile::BeginStatement(bool transaction) {
+void DbfFile::BeginStatement(bool transaction, bool writeBack) {
   if (locked_) return;
   if (openError_ != 0) throw FileError(Where() + EngineText("в файл нельзя писать"), openError_);
   Lock();
@@ -230,6 +230,7 @@ void DbfFile::BeginStatement(bool transaction) {
     throw;
   }
   transaction_ = transaction;
+  writeBack_ = transaction && writeBack;
   written_ = false;
   lastWrite_ = NowMs();
   statementStart_ = 0;
@@ -447,10 +448,10 @@ void DbfFile::WriteAppends() {
   DropWaiting();
   written_ = true;
   lastWrite_ = NowMs();
-  if (transaction_) StartWriteBack(end);
+  if (writeBack_) StartWriteBack(end);
 }
 
-// In a transaction the blocks written go to the disk while the writer goes
+// With writeBack_ the blocks written go to the disk while the writer goes
 // on, some megabytes at a time from `from` on, so that the commit's flush
 // waits only for the last of them.
 void DbfFile::StartWriteBack(uint64_t from) {

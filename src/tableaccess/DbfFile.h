@@ -130,8 +130,11 @@ class DbfFile {
   // Takes the lock unless it is held; `transaction`: the lock stays until
   // CommitTransaction.  The file is looked at under the lock: a changed
   // field layout shows in LayoutVersion (the caller must then abort the
-  // statement and declare the table anew).
-  void BeginStatement(bool transaction);
+  // statement and declare the table anew).  `writeBack` (in a transaction):
+  // the blocks written start on their way to the disk every 8 MiB, so that
+  // the commit's flush waits only for the last of them; for a writer on a
+  // thread of its own, which then does that work instead of its caller.
+  void BeginStatement(bool transaction, bool writeBack = false);
   void Append(const char* record);  // RecordLength() bytes, flag included
   // A new record of blanks at the end of what waits, to be filled in
   // place; DropNewRecord takes it back (a value of it was refused).
@@ -193,7 +196,8 @@ class DbfFile {
   bool transaction_ = false;
   bool written_ = false;   // something was written under this lock
   long long lastWrite_ = 0;  // monotonic milliseconds of the last block written
-  uint64_t writeBackFrom_ = 0;  // in a transaction: where the bytes not yet sent to the disk start
+  bool writeBack_ = false;  // a transaction's blocks are sent on to the disk as they are written
+  uint64_t writeBackFrom_ = 0;  // with writeBack_: where the bytes not yet sent to the disk start
   std::string appendBuf_;
   uint64_t appended_ = 0;
   uint64_t statementStart_ = 0;

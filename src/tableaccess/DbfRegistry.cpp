@@ -53,10 +53,11 @@ bool Registry::RefreshAll(sqlite3* db, bool thorough) {
   return !stale.empty();
 }
 
-void Registry::StartTransaction() {
+void Registry::StartTransaction(bool writeBack) {
   transaction_ = true;
+  writeBack_ = writeBack;
   try {
-    for (Table* t : tables_) t->file->BeginStatement(true);
+    for (Table* t : tables_) t->file->BeginStatement(true, writeBack_);
   } catch (const TableError& e) {
     RaiseEngineError(e.code(), e.what());
   }
@@ -64,6 +65,7 @@ void Registry::StartTransaction() {
 
 void Registry::CommitTransaction() {
   transaction_ = false;
+  writeBack_ = false;
   std::vector<DbfFile*> done;
   int code = SQLITE_OK;
   std::string message;

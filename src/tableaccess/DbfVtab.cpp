@@ -101,7 +101,8 @@ int Connect(sqlite3* db, void* aux, int argc, const char* const* argv, sqlite3_v
     table->registry = static_cast<Registry*>(aux);
     table->name = argv[2];
     table->file = table->registry->FileOf(Unquote(argv[3]), table->name);
-    if (table->registry->InTransaction()) table->file->BeginStatement(true);
+    if (table->registry->InTransaction())
+      table->file->BeginStatement(true, table->registry->WriteBack());
     table->declared = table->file->LayoutVersion();
     Declare(db, *table);
     table->registry->Add(table.get());
@@ -314,7 +315,7 @@ Value ValueOf(sqlite3_value* v) {
 // ends the statement (Registry::EndStatement or AbortStatement).
 int StartWriting(Table* t) {
   try {
-    t->file->BeginStatement(t->registry->InTransaction());
+    t->file->BeginStatement(t->registry->InTransaction(), t->registry->WriteBack());
     if (t->file->LayoutVersion() != t->declared) {
       t->file->AbortStatement();
       t->registry->NoteLayoutChange();

@@ -59,7 +59,7 @@ class Registry {
   // locked and its appends wait for their block until CommitTransaction,
   // which writes them and flushes the files to disk.  EDatabaseError when
   // a file fails; the others are committed all the same.
-  void StartTransaction();
+  void StartTransaction(bool writeBack = false);  // writeBack: see DbfFile::BeginStatement
   void CommitTransaction();
   // The end of a statement that wrote tables, told by the query: a
   // connection stays inside one SQLite transaction, so SQLite does not tell
@@ -68,6 +68,7 @@ class Registry {
   void EndStatement();
   void AbortStatement();
   bool InTransaction() const { return transaction_; }
+  bool WriteBack() const { return writeBack_; }
 
   // Set by the module when a statement met a table whose fields changed
   // under it; the query then looks at its tables and runs it once more.
@@ -98,6 +99,7 @@ class Registry {
   void RunOwn(sqlite3* db, const std::string& sql);
   std::vector<Table*> tables_;
   bool transaction_ = false;
+  bool writeBack_ = false;  // only with transaction_
   bool ownStatement_ = false;
   bool layoutChanged_ = false;
 };

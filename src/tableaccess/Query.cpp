@@ -240,7 +240,7 @@ std::vector<TQuery::AttachedTable> TQuery::AttachedTables() const {
   return out;
 }
 
-void TQuery::StartTransaction() { impl_->conn.StartTransaction(); }
+void TQuery::StartTransaction(bool writeBack) { impl_->conn.StartTransaction(writeBack); }
 
 void TQuery::Commit() {
   impl_->CloseResult();

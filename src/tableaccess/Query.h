@@ -113,7 +113,11 @@ class TQuery {
   // it raises EDatabaseError when a write fails (the table is then left
   // valid with the records written before).  Nothing is ever rolled back: a
   // query closed, pointed elsewhere or destroyed in a transaction commits.
-  void StartTransaction();
+  // With `writeBack` the blocks start on their way to the disk as they are
+  // written, so that Commit waits only for the last of them: for a writer
+  // on a thread of its own (the turnover's), which then does that work
+  // instead of the thread that waits for it.
+  void StartTransaction(bool writeBack = false);
   void Commit();
   bool InTransaction() const;
 

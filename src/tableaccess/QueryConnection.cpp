@@ -125,9 +125,9 @@ void QueryConnection::Fail(sqlite3_stmt* st, int rc) {
   RaiseEngineError(rc, message);
 }
 
-void QueryConnection::StartTransaction() {
+void QueryConnection::StartTransaction(bool writeBack) {
   Open();
-  registry_.StartTransaction();
+  registry_.StartTransaction(writeBack);
 }
 
 void QueryConnection::RunEngine(const char* sql) {

@@ -106,7 +106,7 @@ class QueryConnection {
   [[noreturn]] void Fail(sqlite3_stmt* st, int rc);
 
   // The write transaction of the tables (TQuery::StartTransaction).
-  void StartTransaction();
+  void StartTransaction(bool writeBack = false);
   void CommitTransaction() { registry_.CommitTransaction(); }
   bool InTransaction() const { return registry_.InTransaction(); }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -22,7 +23,10 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class QueryTest : public TableTest {};
+class QueryTest : public TableTest {
+ protected:
+  void ExpectTransactionWritesBlocksAndCommits(bool writeBack);
+};
 
 TEST(MacroTest, ReplacementRules) {
   struct Case {
@@ -771,8 +775,18 @@ TEST_F(QueryTest, SecondWriterWaitsThenFailsBusy) {
 }
 
 // Records of a transaction wait in memory and are written in blocks; the
-// table on disk is valid all along, the header counting what is there.
+// table on disk is valid all along, the header counting what is there.  The
+// same with the blocks sent on to the disk as they are written (12 MB here,
+// past the 8 MiB at which they go).
 TEST_F(QueryTest, TransactionWritesBlocksAndCommits) {
+  for (const bool writeBack : {false, true}) {
+    SCOPED_TRACE(writeBack ? "sent on as written" : "flushed at the commit");
+    std::filesystem::remove(File("OUT.DBF"));
+    ExpectTransactionWritesBlocksAndCommits(writeBack);
+  }
+}
+
+void QueryTest::ExpectTransactionWritesBlocksAndCommits(bool writeBack) {
   Create("OUT.DBF", kOutFields);
   auto onDisk = [&] {
     const std::string bytes = ReadBytes(File("OUT.DBF"));
@@ -785,7 +799,7 @@ TEST_F(QueryTest, TransactionWritesBlocksAndCommits) {
   };
   TQuery ins;
   OpenInsert(ins);
-  ins.StartTransaction();
+  ins.StartTransaction(writeBack);
   EXPECT_TRUE(ins.InTransaction());
   InsertTrade(ins, "1", "A", 1, 1, 1, {2016, 4, 4});
   EXPECT_EQ(onDisk(), 0u);  // waits for its block
