@@ -2,26 +2,16 @@
 
 #include <cassert>
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <unordered_map>
-#include <system_error>
 
 #include "ExceptUnit/ExceptUnit.h"
 #include "ExceptUnit/Headings.h"
 #include "RTS/OutputTable.h"
+#include "RTS/TurnoverTable.h"
 #include "Utils/Convert.h"
-#include "Utils/FileTexts.h"
-#include "Utils/Platform.h"
 #include "Utils/Messages.h"
 #include "UtilPrgs/Progress.h"
 #include "Utils/Text1251.h"
-#include "tableaccess/CommitRule.h"
 #include "tableaccess/Query.h"
 
 namespace rts {
@@ -208,32 +198,6 @@ TurnoverLists TurnoverLists::TakeEntries() {
 namespace {
 
 const char* const kQueryHeading = heading::kOpenQuery;
-const char* const kComputeHeading = heading::kComputeTurnover;
-
-// The progress display of one run, when the caller gave one: started once,
-// counted, finished at the end of the run.
-class RunProgress {
- public:
-  explicit RunProgress(ProgressSink* sink) : sink_(sink) {}
-  bool Shown() const { return sink_ != nullptr; }
-  void Start(const char* caption, const char* step) {
-    if (!sink_) return;
-    sink_->Start(caption, {step});
-    started_ = true;
-  }
-  void Count(size_t done, size_t total) {
-    if (started_) sink_->UpdateStep(0, static_cast<int>(done), static_cast<int>(total));
-  }
-  void Finish() {
-    if (started_) sink_->Finish();
-    started_ = false;
-  }
-
- private:
-  // Invariant: started_ only with a sink, from Start until Finish.
-  ProgressSink* sink_;
-  bool started_ = false;
-};
 
 // By security: one grouping over the whole table.
 void GroupBySecurity(const OutputTablePath& t, TurnoverLists& lists) {
@@ -245,17 +209,14 @@ void GroupBySecurity(const OutputTablePath& t, TurnoverLists& lists) {
   lists.EvenUp();
 }
 
-// Where a walk by client account hands its result rows over as it goes
-// (the result table's inserts); none keeps them all in the lists.
-using RowsOut = std::function<void(TurnoverLists&&)>;
-
 // How many result rows gather before they are handed over.
 constexpr size_t kBatchRows = 1024;
 
 // The end of one client's walk: the seen codes forgotten, the lists evened
 // up, the client counted, and the entries handed over once enough have
 // gathered (later clients never touch them).
-void EndClient(TurnoverLists& lists, RunProgress& progress, size_t& done, size_t total, const RowsOut& out) {
+void EndClient(TurnoverLists& lists, TurnoverProgress& progress, size_t& done, size_t total,
+               const TurnoverRowsOut& out) {
   lists.ClearSeen();
   lists.EvenUp();
   progress.Count(++done, std::max(done, total));
@@ -274,8 +235,8 @@ size_t ClientCount(const OutputTablePath& t) {
 
 // By client account, one statement per client of the client query; an
 // empty table still makes one pass, for the client "".
-void GroupByClientStatements(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress,
-                             const RowsOut& out) {
+void GroupByClientStatements(const OutputTablePath& t, TurnoverLists& lists, TurnoverProgress& progress,
+                             const TurnoverRowsOut& out) {
   TQuery clients, grouping;
   PointAtOutputTable(clients, t);
   PointAtOutputTable(grouping, t);
@@ -313,7 +274,8 @@ std::string_view FieldBytes(const TQuery& q, int i, std::string& room) { return 
 // client account that is NULL (a blank date, say) gets no rows: one
 // statement for it would ask for the account "", which such a column never
 // holds.  A CLIENTID that is no text column goes one statement per client.
-void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& progress, const RowsOut& out) {
+void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, TurnoverProgress& progress,
+                   const TurnoverRowsOut& out) {
   TQuery grouping;
   PointAtOutputTable(grouping, t);
   grouping.SetSQL(GroupingByClientSQL(t.tableName));
@@ -354,262 +316,6 @@ void GroupByClient(const OutputTablePath& t, TurnoverLists& lists, RunProgress& 
   endClient();  // the last client; an empty table: one pass, for the client ""
 }
 
-// The result table's file in the working folder, and the name it is built
-// under beside it (this process's own, so that two runs never share one).
-std::string ResultPath(const std::string& workDir, TurnoverMode mode) {
-  const char* file = mode == TurnoverMode::BySecurity ? ShObFileName : CLObFileName;
-  return workDir.empty() ? std::string(file) : workDir + "/" + file;
-}
-
-std::string BuildingPath(const std::string& resultPath) {
-  return resultPath + ".tmp" + std::to_string(platform::ProcessId());
-}
-
-// The mode's insert statement over the result table at `path`, in one write
-// transaction (the table locked once, its records written in blocks,
-// flushed to disk at the commit).  EDatabaseError from the constructor and
-// Insert when the engine refuses a row or the file fails.
-class ResultInserts {
- public:
-  // `writeBack`: see TQuery::StartTransaction.
-  ResultInserts(const std::string& path, TurnoverMode mode, bool writeBack) : mode_(mode) {
-    insert_.SetTableFile(mode == TurnoverMode::BySecurity ? "shob" : "clob", path);
-    insert_.SetSQL(mode == TurnoverMode::BySecurity ? InsSHOBSQL : InsCLOBSQL);
-    insert_.StartTransaction(writeBack);
-  }
-
-  // One record per entry of `rows`, in order; `inserted`, when given, hears
-  // the count after each.
-  void Insert(const TurnoverLists& rows, const std::function<void(size_t)>& inserted = nullptr) {
-    for (size_t i = 0; i < rows.Count(); ++i) {
-      if (mode_ == TurnoverMode::ByClient) insert_.SetParamText("clientid", rows.Clients()[i]);
-      insert_.SetParamText("ticker", rows.Securities()[i]);
-      insert_.SetParamNumber("buy", rows.Bought()[i]);
-      insert_.SetParamNumber("sal", rows.Sold()[i]);
-      insert_.SetParamNumber("saldo", rows.Balance()[i]);
-      insert_.ExecSQL();
-      if (inserted) inserted(i + 1);
-    }
-  }
-
-  // The commit; false when it failed (reported, as by Failed).
-  bool Commit() {
-    try {
-      insert_.Commit();
-      return true;
-    } catch (const EDatabaseError& e) {
-      return Failed(e);
-    }
-  }
-
-  // Reports `e`; the commit still runs, its own failure reported once.
-  // False.
-  bool Failed(const EDatabaseError& e) {
-    ReportException(e, kComputeHeading);
-    CommitReportingFailure(insert_, kComputeHeading);
-    return false;
-  }
-
- private:
-  TurnoverMode mode_;
-  TQuery insert_;
-};
-
-// Result rows inserted on a thread of their own, a batch at a time, while
-// the caller goes on pairing the next.  What fails there stops the inserts
-// and is told by Finish, on the caller's thread (messages are shown only
-// there), or forgotten by Abandon.
-class BackgroundInserts {
- public:
-  BackgroundInserts(std::string path, TurnoverMode mode)
-      : path_(std::move(path)), mode_(mode), thread_([this] { Work(); }) {}
-  ~BackgroundInserts() { Abandon(); }
-  BackgroundInserts(const BackgroundInserts&) = delete;
-  BackgroundInserts& operator=(const BackgroundInserts&) = delete;
-
-  // Hands rows over (after Balances); dropped once the inserts have failed.
-  void Add(TurnoverLists&& rows) {
-    if (rows.Count() == 0) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (failed_) return;
-      queue_.push_back(std::move(rows));
-    }
-    ready_.notify_one();
-  }
-
-  // Waits until every row handed over is inserted, then commits; false
-  // when the inserts or the commit failed (reported under the run's
-  // heading).  A failure that is no engine error is thrown here.
-  bool Finish() {
-    Stop(false);
-    if (failure_) {
-      try {
-        std::rethrow_exception(failure_);
-      } catch (const EDatabaseError& e) {
-        if (inserts_) return inserts_->Failed(e);
-        ReportException(e, kComputeHeading);
-        return false;
-      }
-    }
-    return inserts_->Commit();
-  }
-
-  // Stops at the end of the batch under way; nothing is reported.  The
-  // statement is closed (what it wrote is the caller's to remove).
-  void Abandon() {
-    Stop(true);
-    inserts_.reset();
-  }
-
- private:
-  void Work() {
-    try {
-      inserts_.emplace(path_, mode_, true);
-      for (TurnoverLists rows; Next(rows);) inserts_->Insert(rows);
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      failure_ = std::current_exception();
-      failed_ = true;
-      queue_.clear();
-    }
-  }
-
-  // The next rows to insert; false once the queue is closed and empty, or
-  // abandoned.
-  bool Next(TurnoverLists& rows) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    ready_.wait(lock, [this] { return abandoned_ || closed_ || !queue_.empty(); });
-    if (abandoned_ || queue_.empty()) return false;
-    rows = std::move(queue_.front());
-    queue_.pop_front();
-    return true;
-  }
-
-  void Stop(bool abandon) {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closed_ = true;
-      abandoned_ = abandoned_ || abandon;
-    }
-    ready_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
-  const std::string path_;
-  const TurnoverMode mode_;
-  // Invariant: until thread_ is joined only it touches inserts_ and
-  // failure_; queue_, closed_, abandoned_ and failed_ are guarded by
-  // mutex_, and the queue stays empty once failed_.
-  std::optional<ResultInserts> inserts_;
-  std::exception_ptr failure_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<TurnoverLists> queue_;
-  bool closed_ = false, abandoned_ = false, failed_ = false;
-  std::thread thread_;  // last: started once everything above is made
-};
-
-// The result table of one run, made beside its file (BuildingPath) and
-// renamed over it once complete, so that the former table stays as it was
-// until the new one is whole; a run that ends otherwise removes what it
-// made.  By client account the rows handed over are inserted at once, on a
-// thread of their own; by security they are inserted at the end, counted on
-// the progress display.  A file that cannot be made is told only at the
-// end (Complete), after the grouping's own failures.
-class ResultTable {
- public:
-  ResultTable(const std::string& workDir, TurnoverMode mode)
-      : mode_(mode), path_(ResultPath(workDir, mode)), building_(OsFileName(BuildingPath(path_))) {
-    platform::RemoveFile(building_);  // one a killed run of this number left
-    made_ = mode == TurnoverMode::BySecurity ? CreateDbfTable(BuildingPath(path_), ShObFields, &failure_)
-                                             : CreateDbfTable(BuildingPath(path_), CLObFields, &failure_);
-    if (made_ && mode == TurnoverMode::ByClient)
-      background_ = std::make_unique<BackgroundInserts>(BuildingPath(path_), mode);
-  }
-  ~ResultTable() { Discard(); }
-  ResultTable(const ResultTable&) = delete;
-  ResultTable& operator=(const ResultTable&) = delete;
-
-  // Where a walk hands rows over as it goes; none by security.
-  RowsOut Receiver() {
-    if (!background_) return nullptr;
-    return [this](TurnoverLists&& rows) {
-      rows_ += rows.Count();
-      background_->Add(std::move(rows));
-    };
-  }
-
-  // The rows still in `rest` inserted after those handed over, the table
-  // committed and put in place of the former one; false (reported, the new
-  // file removed) when a step failed.
-  bool Complete(TurnoverLists& rest, RunProgress& progress) {
-    if (!made_) {
-      Discard();
-      ReportException(std::runtime_error(failure_), kComputeHeading);
-      return false;
-    }
-    rest.Balances();
-    rows_ += rest.Count();
-    const bool written = background_ ? Finish(rest) : InsertCounted(rest, progress);
-    if (!written) {
-      Discard();
-      return false;
-    }
-    if (const int error = platform::RenameFile(building_, OsFileName(path_))) {
-      Discard();
-      ReportException(std::runtime_error(NotCreatedText(Cp1251ToUtf8(path_), platform::ErrorText(error))),
-                      kComputeHeading);
-      return false;
-    }
-    placed_ = true;
-    return true;
-  }
-
-  // The result rows written.
-  size_t Rows() const { return rows_; }
-
-  // Stops the inserts and removes the new file (nothing once it is in
-  // place).
-  void Discard() {
-    background_.reset();
-    if (!placed_) platform::RemoveFile(building_);
-  }
-
- private:
-  bool Finish(TurnoverLists& rest) {
-    background_->Add(rest.TakeEntries());
-    const bool written = background_->Finish();
-    background_.reset();
-    return written;
-  }
-
-  // By security: the rows inserted here, counted.
-  bool InsertCounted(const TurnoverLists& rows, RunProgress& progress) {
-    progress.Start("Обороты по ЦБ", "Запись оборотов");
-    std::optional<ResultInserts> inserts;
-    try {
-      inserts.emplace(BuildingPath(path_), mode_, false);
-      inserts->Insert(rows, [&](size_t done) { progress.Count(done, rows.Count()); });
-    } catch (const EDatabaseError& e) {
-      if (inserts) return inserts->Failed(e);
-      ReportException(e, kComputeHeading);
-      return false;
-    }
-    return inserts->Commit();
-  }
-
-  const TurnoverMode mode_;
-  const std::string path_;      // the result table's file
-  const std::string building_;  // the file it is made in, as the system names it
-  // Invariant: background_ only by client account, while made_ and
-  // inserting; placed_ once building_ was renamed to path_.
-  std::string failure_;
-  bool made_ = false, placed_ = false;
-  size_t rows_ = 0;
-  std::unique_ptr<BackgroundInserts> background_;
-};
-
 // An output file name that can name no table is told in plain words
 // before anything is read.
 bool NamesATable(const OutputTablePath& t) {
@@ -622,18 +328,18 @@ bool NamesATable(const OutputTablePath& t) {
 // The output table grouped and the sums paired, under the table's shared
 // lock (no export writes it meanwhile).
 void GroupOutputTable(const OutputTablePath& t, const TurnoverInputs& in, TurnoverLists& lists,
-                      RunProgress& progress, const RowsOut& out) {
+                      TurnoverProgress& progress, const TurnoverRowsOut& out) {
   const dbf::TableReadLock hold = HoldOutputTableForReading(t, in.waitSeconds);
   if (in.mode == TurnoverMode::BySecurity) GroupBySecurity(t, lists);
   else GroupByClient(t, lists, progress, out);
 }
 
 TurnoverResult Run(const OutputTablePath& t, const TurnoverInputs& in, TurnoverDisplay& display,
-                   RunProgress& progress) {
+                   TurnoverProgress& progress) {
   const TurnoverMode mode = in.mode;
   TurnoverResult result;
   TurnoverLists lists;
-  ResultTable table(in.workDir, mode);
+  TurnoverTable table(in.workDir, mode);
   try {
     GroupOutputTable(t, in, lists, progress, table.Receiver());
     display.CloseResult(mode);
@@ -668,7 +374,7 @@ TurnoverResult ComputeTurnovers(const TurnoverInputs& in, TurnoverDisplay& displ
   if (in.mode == TurnoverMode::None) return {};
   const OutputTablePath t = DeriveOutputTablePath(in.outFileName);
   if (!NamesATable(t)) return {};
-  RunProgress progress(progressSink);
+  TurnoverProgress progress(progressSink);
   display.Suspend();
   TurnoverResult result;
   try {
